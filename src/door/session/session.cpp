@@ -1,0 +1,5 @@
+#include "door/session/session.h"
+
+DoorSession Door;
+
+void ResetDoorSession() { Door = DoorSession{}; }

@@ -1,0 +1,105 @@
+// The door session record: the one set of variables that every part of the
+// door shares.  One global instance, read and written in place; a single
+// thread of control, so no locking.
+//
+// Types follow the door's conventions: "integer" fields are 16-bit signed,
+// "long" fields 32-bit signed, strings are CP437 byte strings.  Flags hold
+// -1/0 or 1/0 as noted per field and are always compared with the exact value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using Int16 = std::int16_t;
+using Int32 = std::int32_t;
+
+struct DoorSession {
+  // --- Door identity (set by the game before start-up) ---
+  std::string DoorTitle;     // "Quillo"
+  std::string DoorVersion;   // " v2.3", leading blank included
+  std::string DoorBaseName;  // "QUILLO": base name of the door's own files
+
+  // --- Start-up and configuration ---
+  std::string CommandTail;   // upper-cased command tail; later the config path
+  Int16 IrqNumber = 0;       // serial interrupt line from the command line / IRQ
+  Int16 UseFossil = 0;       // 1: the port is driven through the FOSSIL-mode link
+  std::string DropFilePath;  // drop file's full path, upper case, placeholders expanded
+  std::string BbsName;
+  std::string SysopFirstName;
+  std::string SysopLastName;
+  std::string SysopName;
+  std::string SavedDropFilePath;  // DropFilePath while a USERINFO.DAT's DOOR.SYS is read
+  std::string CrLf;          // "\r\n"
+  std::string EscChar;       // "\x1b"
+  std::string SpaceChar;     // " "
+
+  // --- Connection ---
+  Int16 LocalMode = 0;       // 1: no serial input or output
+  Int16 ComPort = 0;
+  std::string ComPortText;
+  std::string BaudRate;      // "LOCAL" for a local session
+  std::string LockedBaud;
+  Int16 FossilStatus = 0;    // 6484 (0x1954): the FOSSIL-mode open answered
+  Int16 ErrorCorrecting = 0;
+  Int16 NodeNumber = 0;
+
+  // --- The caller ---
+  std::string UserName;
+  std::string FirstName;
+  std::string LastName;
+  Int32 SecurityLevel = 0;
+  Int16 TimesOn = 0;
+  Int16 MinutesAllowed = 0;  // minutes left when the door started
+  std::string LogonTimeText; // "HH:MM"
+  Int16 LogonMinute = 0;
+  std::string LastCallDate;
+  Int16 UserRecordNumber = 0;
+  Int16 LocalDisplay = 0;    // -1: mirrored on the local screen
+  Int16 ColorMode = 0;       // -1: the caller wants colour
+  Int16 PageLength = 0;
+  Int16 PrinterOn = 0;       // -1/0 BBS toggles, written back
+  Int16 PageBellOn = 0;
+  Int16 CallerAlarmOn = 0;
+  std::string SysopNextFlag; // " ", "N" or "X"
+  Int16 DropFileKind = 0;    // 1..10, 0 when no drop file was read
+
+  std::string AliasName, City, HomePhone, DataPhone, Password, BirthDate,
+      ExpertMode, ConferencesText, ConferenceExitedFrom, ExpirationDate,
+      DefaultProtocol, MainDirPath, GenDirPath, SysopNameFromDropFile,
+      EventTime, LastNewFilesScan, LastCallTime, Comment, GraphicsText,
+      SecondsLeftText, RecordLockingText, AnsiInNonGraphics, DropBaudText;
+
+  Int32 TotalUploads = 0, TotalDownloads = 0, DailyDownloadK = 0,
+        MaxDailyDownloadK = 0, FilesDownloadedToday = 0, TotalUploadK = 0,
+        TotalDownloadK = 0, DownloadLimitBytes = 0;
+
+  Int16 DataBits = 0, DefaultColor = 0, TimeCredits = 0, MaxDailyFiles = 0,
+        DoorsOpened = 0, MessagesLeft = 0, MinutesUsedBefore = 0;
+
+  // --- Time accounting ---
+  Int16 DoorStartMinute = 0;
+  Int16 NowMinute = 0;       // +1440 once the clock has passed midnight
+  Int16 MinutesInDoor = 0;
+  Int16 MinutesOnline = 0;
+  Int16 TimeAdjust = 0;      // minutes charged on top of door time (sysop keys, chat)
+  Int16 TimeLeft = 0;        // never below 0
+  Int16 InactivityLimit = 0; // seconds; the first time check makes it 300
+  Int32 LastKeyTime = 0;     // second of the day of the last keystroke
+
+  // --- Input and screen state ---
+  std::string InputLine;     // result of the last read
+  Int16 LastKeyCode = 0;
+  Int16 SuppressLineEnd = 0; // 1: the next completed read emits no line break
+  Int16 ChatActive = 0;      // 1 while a sysop chat runs
+  Int16 NoMarkupOnce = 0;    // 1: the next Display shows markup literally
+  Int16 CursorRow = 0;       // caller's print position, 1..23
+  Int16 CursorCol = 0;       // 1..80
+  Int16 AnsiMode = 0;        // -1: the caller's terminal takes ANSI
+  Int16 StatusHelpShown = 0;
+  std::string BulletinFileName;
+};
+
+extern DoorSession Door;
+
+// Puts the record back to its start-of-program state (used by tests).
+void ResetDoorSession();

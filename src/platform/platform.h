@@ -1,0 +1,84 @@
+// The stand-ins for DOS and the PC: clock, local keyboard, local screen,
+// waiting and the sysop shell.  The door reaches them only through the
+// interfaces installed here, so that tests run it over fakes (scripted keys,
+// link bytes and a clock that a wait advances at once).
+#pragma once
+
+#include <string>
+
+#include "platform/screen_model.h"
+
+namespace plat {
+
+struct LocalTime {
+  int year = 1990, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0, millis = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalTime Now() = 0;
+  // Blocks for the given time (the whole-second waits of the door).
+  virtual void Sleep(long millis) = 0;
+};
+
+// The sysop's keyboard.  A key is "" (none waiting), one character, or two
+// characters for an extended key: code 0 followed by the PC scan code.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  virtual std::string ReadKey() = 0;
+};
+
+// Draws the local screen model somewhere (the sysop's terminal); tests and
+// headless consoles have none.
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+  // Brings the output up to date with the model.
+  virtual void Flush(const ScreenModel& model) = 0;
+  // Hands the terminal to another program (the sysop shell) and takes it back.
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
+};
+
+// Blocks until the caller's link or the local keyboard has input, or the
+// timeout passes.  Implementations flush the local screen first.
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  virtual void Wait(long timeoutMillis) = 0;
+  // Like Wait, but only a local key ends it early.
+  virtual void WaitKeyboard(long timeoutMillis) = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Runs an interactive command interpreter on the local terminal.
+  virtual void Run() = 0;
+};
+
+struct Platform {
+  Clock* clock = nullptr;
+  Keyboard* keyboard = nullptr;
+  Waiter* waiter = nullptr;
+  Shell* shell = nullptr;
+  Renderer* renderer = nullptr;  // may stay null: headless console
+  ScreenModel screen;            // the local screen: the model is the truth
+};
+
+Platform& P();
+
+// Draws the model on the sysop's terminal, if there is one.
+void FlushScreen();
+
+// DOS version the door reports (major, minor).
+struct DosVersionInfo {
+  int major;
+  int minor;
+};
+DosVersionInfo DosVersion();
+
+}  // namespace plat

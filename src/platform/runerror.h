@@ -1,0 +1,46 @@
+// Run-time errors and the end of the program, as exceptions.
+//
+// A failing DOS service throws RunError with the error number of the
+// reporter's table; the innermost routine that installed an error trap
+// catches it and hands it, with the line number of the section that was
+// running, to the reporter.  Ending the program throws ProgramEnd, which
+// unwinds to main() and exit code 0.
+#pragma once
+
+namespace plat {
+
+// Error numbers the platform produces.
+enum ErrorNumber : int {
+  kErrFileNotFound = 53,
+  kErrDeviceIo = 57,
+  kErrDiskFull = 61,
+  kErrInputPastEnd = 62,
+  kErrBadFileName = 64,
+  kErrPermission = 70,
+  kErrPathFileAccess = 75,
+  kErrPathNotFound = 76,
+};
+
+struct RunError {
+  int number;
+};
+
+struct ProgramEnd {};
+
+// The numbered section of the program that is running: what the error log
+// records as the failing line.  Sections nest; leaving one restores the
+// enclosing number.
+int CurrentSectionLine();
+
+class Section {
+ public:
+  explicit Section(int line);
+  ~Section();
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+
+ private:
+  int saved_;
+};
+
+}  // namespace plat

@@ -1,0 +1,92 @@
+// The local screen: 80 x 25 cells of a CP437 character and a PC attribute
+// byte (bits 0-3 foreground, 4-6 background, 7 blink), a cursor, and a text
+// window that scrolls.  It interprets what the door writes to the console
+// (text, CR, LF, BS, BEL, FF and the ANSI sequences the door emits) and takes
+// direct cell writes.  It does no I/O: a Renderer draws it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+class ScreenModel {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kCols = 80;
+  using Image = std::array<std::uint16_t, kRows * kCols>;
+
+  ScreenModel();
+
+  // Console output: text and control sequences; a sequence may be split
+  // across calls.
+  void Write(std::string_view bytes);
+
+  // Direct cell write (1-based); does not move the cursor.
+  void PutCell(int row, int col, std::uint8_t ch, std::uint8_t attr);
+  const Cell& At(int row, int col) const;
+  // Characters of one row as a string of CP437 bytes (for tests and logs).
+  std::string RowText(int row) const;
+
+  // Cursor, 1-based, absolute on the 25-row screen.
+  void SetCursor(int row, int col);
+  int CursorRow() const { return cursorRow_; }
+  int CursorCol() const { return cursorCol_; }
+  void SetCursorVisible(bool visible) { cursorVisible_ = visible; }
+  bool CursorVisible() const { return cursorVisible_; }
+
+  // Text window: the rows that text scrolls within (1-23 while the status
+  // line shows, else 1-25).  Setting it homes nothing.
+  void SetWindow(int top, int bottom);
+  int WindowTop() const { return windowTop_; }
+  int WindowBottom() const { return windowBottom_; }
+
+  // Colour used for console text and clearing.
+  void SetAttr(std::uint8_t attr) { attr_ = attr; }
+  std::uint8_t Attr() const { return attr_; }
+
+  // Clears the text window in the current colour and homes the cursor to
+  // its top-left cell (the console's own clear-screen).
+  void ClearWindow();
+  // Starts a new line: column 1 of the next row, scrolling the window when
+  // the cursor stands on its last row.
+  void NewLine();
+
+  // The 2000-word copy: low byte character, high byte attribute.
+  Image Copy() const;
+
+  // Bumped on every change; renderers use it to skip work.
+  std::uint64_t Generation() const { return generation_; }
+  // Number of BEL characters written so far.
+  int Bells() const { return bells_; }
+
+ private:
+  void PutChar(std::uint8_t ch);
+  void LineFeed();
+  void ScrollWindow();
+  void ClearCells(int row, int fromCol, int toCol);
+  void ExecuteCsi(char final);
+  void Touch() { ++generation_; }
+
+  std::array<Cell, kRows * kCols> cells_{};
+  int cursorRow_ = 1, cursorCol_ = 1;
+  bool cursorVisible_ = true;
+  int windowTop_ = 1, windowBottom_ = kRows;
+  std::uint8_t attr_ = 0x07;
+  std::uint64_t generation_ = 0;
+  int bells_ = 0;
+
+  // Escape-sequence parser state.
+  enum class Parse { kText, kEsc, kCsi } parse_ = Parse::kText;
+  std::string csiParams_;
+};
+
+}  // namespace plat

@@ -1,0 +1,91 @@
+#include "serial/serial.h"
+
+#include <utility>
+
+#include "platform/platform.h"
+#include "serial/link.h"
+
+namespace serial {
+namespace {
+Link* g_link = nullptr;
+}
+Link* CurrentLink() { return g_link; }
+void InstallLink(Link* link) { g_link = link; }
+}  // namespace serial
+
+namespace {
+
+std::function<void()> g_carrierHandler;
+bool g_carrierArmed = false;
+
+// Raises the carrier-loss event once: the handler ends the session, and
+// anything it sends must not raise it again.
+void RaiseCarrierLost() {
+  if (!g_carrierArmed) return;
+  g_carrierArmed = false;
+  if (g_carrierHandler) g_carrierHandler();
+}
+
+serial::Link* OpenLink() {
+  serial::Link* link = serial::CurrentLink();
+  return link != nullptr && link->IsOpen() ? link : nullptr;
+}
+
+}  // namespace
+
+void OpenPort(int port, int& irq, int /*dataBits*/, int /*parity*/, long /*baud*/,
+              int /*flow*/, int useFossil) {
+  serial::Link* link = serial::CurrentLink();
+  if (port == 0 || link == nullptr) return;
+  int answer = link->Open(port, irq, useFossil == 1);
+  if (useFossil == 1) irq = answer;
+}
+
+void ClosePort() {
+  if (serial::Link* link = OpenLink()) link->Close();
+}
+
+void PurgeInput() {
+  if (serial::Link* link = OpenLink()) link->Purge();
+}
+
+int CharWaiting() {
+  serial::Link* link = OpenLink();
+  if (link == nullptr) return 0;
+  if (link->NoCarrier()) {
+    RaiseCarrierLost();
+    return 0;
+  }
+  return link->CharWaiting() ? 1 : 0;
+}
+
+std::string ReadChar() {
+  serial::Link* link = OpenLink();
+  int c = link == nullptr ? -1 : link->ReadChar();
+  return std::string(1, c < 0 ? '\0' : static_cast<char>(c));
+}
+
+void SendString(std::string_view s) {
+  serial::Link* link = OpenLink();
+  if (link == nullptr || s.empty()) return;
+  if (link->NoCarrier() || !link->Send(s)) RaiseCarrierLost();
+}
+
+int NoCarrier() {
+  serial::Link* link = OpenLink();
+  return link != nullptr && link->NoCarrier() ? 1 : 0;
+}
+
+void DelaySeconds(int n) {
+  if (n <= 0) return;
+  // n x 18 ticks of the 18.2 Hz timer.
+  plat::FlushScreen();
+  plat::P().clock->Sleep(static_cast<long>(n) * 18 * 10000 / 182);
+}
+
+void ArmCarrierEvent(std::function<void()> handler) {
+  g_carrierHandler = std::move(handler);
+  g_carrierArmed = true;
+}
+
+void DisarmCarrierEvent() { g_carrierArmed = false; }

@@ -1,0 +1,28 @@
+// The serial operations the framework relies on, over the installed Link.
+// A lost carrier found while checking for a character or while sending
+// raises the carrier-loss event once, if it is armed.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Opens the caller's link.  irq is in and out: in FOSSIL mode it returns the
+// driver's answer (6484 when present).  dataBits, parity, baud and flow are
+// accepted as the framework passes them; the link keeps the BBS's settings.
+void OpenPort(int port, int& irq, int dataBits, int parity, long baud, int flow,
+              int useFossil);
+void ClosePort();
+void PurgeInput();
+int CharWaiting();
+// The next received character, or the character of code 0 at once when none
+// waits.
+std::string ReadChar();
+void SendString(std::string_view s);
+int NoCarrier();
+// Waits n x 18 ticks of the 18.2 Hz timer.
+void DelaySeconds(int n);
+
+// The carrier-loss event.
+void ArmCarrierEvent(std::function<void()> handler);
+void DisarmCarrierEvent();

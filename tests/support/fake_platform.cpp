@@ -1,0 +1,181 @@
+#include "support/fake_platform.h"
+
+#include <algorithm>
+
+#include "door/session/session.h"
+
+namespace fake {
+
+namespace {
+constexpr long long kDayMillis = 24LL * 3600 * 1000;
+
+bool Leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int DaysIn(int y, int m) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && Leap(y) ? 29 : days[m - 1];
+}
+}  // namespace
+
+plat::LocalTime Clock::Now() {
+  plat::LocalTime t;
+  int y = year_, m = month_, d = day_;
+  long long ms = nowMillis_;
+  while (ms >= kDayMillis) {
+    ms -= kDayMillis;
+    if (++d > DaysIn(y, m)) {
+      d = 1;
+      if (++m > 12) {
+        m = 1;
+        ++y;
+      }
+    }
+  }
+  t.year = y;
+  t.month = m;
+  t.day = d;
+  t.hour = static_cast<int>(ms / 3600000);
+  t.minute = static_cast<int>(ms / 60000 % 60);
+  t.second = static_cast<int>(ms / 1000 % 60);
+  t.millis = static_cast<int>(ms % 1000);
+  return t;
+}
+
+void Clock::Set(int year, int month, int day, int hour, int minute, int second) {
+  year_ = year;
+  month_ = month;
+  day_ = day;
+  nowMillis_ = (hour * 3600LL + minute * 60LL + second) * 1000;
+}
+
+// --- Keyboard ---
+
+std::string Keyboard::ReadKey() {
+  if (!Ready()) return "";
+  std::string key = keys_.front().bytes;
+  keys_.pop_front();
+  return key;
+}
+
+void Keyboard::Key(const std::string& key, long long atMillis) {
+  keys_.push_back({atMillis < 0 ? clock_.NowMillis() : atMillis, key});
+}
+
+void Keyboard::Type(const std::string& text, long long atMillis) {
+  for (char c : text) Key(std::string(1, c), atMillis);
+}
+
+void Keyboard::ExtendedKey(int scan, long long atMillis) {
+  std::string key(1, '\0');
+  key += static_cast<char>(scan);
+  Key(key, atMillis);
+}
+
+bool Keyboard::Ready() const {
+  return !keys_.empty() && keys_.front().atMillis <= clock_.NowMillis();
+}
+
+long long Keyboard::NextAt() const {
+  return keys_.empty() ? -1 : keys_.front().atMillis;
+}
+
+// --- Link ---
+
+int Link::Open(int, int, bool useFossil) {
+  open_ = true;
+  ++opens;
+  if (useFossil) return fossilPresent ? 0x1954 : 0;
+  return 0;
+}
+
+void Link::Purge() {
+  // What has arrived by now is discarded; later scripted bytes stay.
+  while (!incoming_.empty() && incoming_.front().atMillis <= clock_.NowMillis())
+    incoming_.pop_front();
+  received_.clear();
+}
+
+bool Link::CharWaiting() {
+  while (!incoming_.empty() && incoming_.front().atMillis <= clock_.NowMillis()) {
+    received_ += incoming_.front().bytes;
+    incoming_.pop_front();
+  }
+  return !received_.empty();
+}
+
+int Link::ReadChar() {
+  if (!CharWaiting()) return -1;
+  unsigned char c = static_cast<unsigned char>(received_.front());
+  received_.erase(0, 1);
+  return c;
+}
+
+bool Link::Send(std::string_view bytes) {
+  if (NoCarrier()) return false;
+  sent.append(bytes);
+  return true;
+}
+
+bool Link::NoCarrier() {
+  return hangUpAt_ >= 0 && clock_.NowMillis() >= hangUpAt_;
+}
+
+void Link::CallerTypes(const std::string& bytes, long long atMillis) {
+  incoming_.push_back({atMillis < 0 ? clock_.NowMillis() : atMillis, bytes});
+}
+
+bool Link::Ready() const {
+  return !received_.empty() ||
+         (!incoming_.empty() && incoming_.front().atMillis <= clock_.NowMillis()) ||
+         (hangUpAt_ >= 0 && clock_.NowMillis() >= hangUpAt_);
+}
+
+long long Link::NextAt() const {
+  long long next = incoming_.empty() ? -1 : incoming_.front().atMillis;
+  if (hangUpAt_ >= 0 && (next < 0 || hangUpAt_ < next)) next = hangUpAt_;
+  return next;
+}
+
+// --- Waiter ---
+
+void Waiter::WaitFor(long timeoutMillis, bool includeLink) {
+  ++waits;
+  if (keyboard_.Ready() || (includeLink && link_.IsOpen() && link_.Ready())) return;
+  long long deadline = clock_.NowMillis() + std::max(0L, timeoutMillis);
+  long long next = keyboard_.NextAt();
+  if (includeLink && link_.IsOpen()) {
+    long long l = link_.NextAt();
+    if (l >= 0 && (next < 0 || l < next)) next = l;
+  }
+  if (next >= 0 && next < deadline) deadline = std::max(next, clock_.NowMillis());
+  clock_.Advance(deadline - clock_.NowMillis());
+}
+
+void Waiter::Wait(long timeoutMillis) { WaitFor(timeoutMillis, true); }
+void Waiter::WaitKeyboard(long timeoutMillis) { WaitFor(timeoutMillis, false); }
+
+// --- Platform ---
+
+Platform::Platform() {
+  ResetDoorSession();
+  plat::Platform& p = plat::P();
+  p.clock = &clock;
+  p.keyboard = &keyboard;
+  p.waiter = &waiter;
+  p.shell = &shell;
+  p.renderer = nullptr;
+  p.screen = plat::ScreenModel();
+  serial::InstallLink(&link);
+}
+
+Platform::~Platform() {
+  plat::Platform& p = plat::P();
+  p.clock = nullptr;
+  p.keyboard = nullptr;
+  p.waiter = nullptr;
+  p.shell = nullptr;
+  serial::InstallLink(nullptr);
+}
+
+plat::ScreenModel& Platform::screen() { return plat::P().screen; }
+
+}  // namespace fake

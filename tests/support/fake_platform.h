@@ -1,0 +1,127 @@
+// A fake platform for unit tests: a clock that waits advance at once, keys
+// and link bytes scripted at given times, and a link that records what the
+// door sends.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "serial/link.h"
+
+namespace fake {
+
+class Clock : public plat::Clock {
+ public:
+  plat::LocalTime Now() override;
+  void Sleep(long millis) override { Advance(millis); }
+  void Advance(long millis) { nowMillis_ += millis; }
+  // Sets date and time of day; the clock runs on from there.
+  void Set(int year, int month, int day, int hour, int minute, int second);
+  long long NowMillis() const { return nowMillis_; }
+
+ private:
+  long long nowMillis_ = 0;  // milliseconds since the set date's midnight
+  int year_ = 2026, month_ = 12, day_ = 13;
+};
+
+struct Timed {
+  long long atMillis;
+  std::string bytes;
+};
+
+class Keyboard : public plat::Keyboard {
+ public:
+  explicit Keyboard(Clock& clock) : clock_(clock) {}
+  std::string ReadKey() override;
+  // Queues keys that become readable once the clock reaches `atMillis`
+  // (default: now).  Each string element is one key.
+  void Type(const std::string& text, long long atMillis = -1);
+  void Key(const std::string& key, long long atMillis = -1);
+  void ExtendedKey(int scan, long long atMillis = -1);
+  bool Ready() const;
+  long long NextAt() const;
+  bool Empty() const { return keys_.empty(); }
+
+ private:
+  Clock& clock_;
+  std::deque<Timed> keys_;
+};
+
+class Link : public serial::Link {
+ public:
+  explicit Link(Clock& clock) : clock_(clock) {}
+  int Open(int port, int irq, bool useFossil) override;
+  void Close() override { open_ = false; }
+  bool IsOpen() const override { return open_; }
+  void Purge() override;
+  bool CharWaiting() override;
+  int ReadChar() override;
+  bool Send(std::string_view bytes) override;
+  bool NoCarrier() override;
+  int PollFd() const override { return -1; }
+  bool HasBuffered() const override { return !received_.empty(); }
+
+  // Bytes the caller sends, readable from `atMillis` on.
+  void CallerTypes(const std::string& bytes, long long atMillis = -1);
+  // The caller hangs up at `atMillis`.
+  void HangUpAt(long long atMillis) { hangUpAt_ = atMillis; }
+  bool Ready() const;
+  long long NextAt() const;
+
+  std::string sent;  // everything the door sent
+  int opens = 0;
+  bool fossilPresent = true;
+
+ private:
+  Clock& clock_;
+  bool open_ = false;
+  std::deque<Timed> incoming_;
+  std::string received_;
+  long long hangUpAt_ = -1;
+};
+
+class Waiter : public plat::Waiter {
+ public:
+  Waiter(Clock& clock, Keyboard& keyboard, Link& link)
+      : clock_(clock), keyboard_(keyboard), link_(link) {}
+  void Wait(long timeoutMillis) override;
+  void WaitKeyboard(long timeoutMillis) override;
+  int waits = 0;
+
+ private:
+  void WaitFor(long timeoutMillis, bool includeLink);
+  Clock& clock_;
+  Keyboard& keyboard_;
+  Link& link_;
+};
+
+class Shell : public plat::Shell {
+ public:
+  void Run() override { ++runs; }
+  int runs = 0;
+};
+
+// Installs a complete fake platform and a fresh session record; restores
+// nothing on destruction but uninstalls the pointers.
+class Platform {
+ public:
+  Platform();
+  ~Platform();
+  Clock clock;
+  Keyboard keyboard{clock};
+  Link link{clock};
+  Waiter waiter{clock, keyboard, link};
+  Shell shell;
+  plat::ScreenModel& screen();
+};
+
+// PC scan codes of the sysop keys.
+enum Scan : int {
+  kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71,
+  kF3 = 61, kF4 = 62, kF5 = 63, kF7 = 65, kF8 = 66, kF9 = 67, kF10 = 68,
+  kAltX = 45, kAltN = 49,
+};
+
+}  // namespace fake
