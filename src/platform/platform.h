@@ -51,6 +51,9 @@ class Waiter {
   virtual void Wait(long timeoutMillis) = 0;
   // Like Wait, but only a local key ends it early.
   virtual void WaitKeyboard(long timeoutMillis) = 0;
+  // Like Wait, but only the caller's link ends it early (a pending local
+  // key must not turn the wait into a spin).
+  virtual void WaitLink(long timeoutMillis) { Wait(timeoutMillis); }
 };
 
 class Shell {

@@ -1,6 +1,85 @@
 #include "screen/report.h"
 
-#include "platform/runerror.h"
+#include <string>
 
-void ReportError(int, int) { throw plat::ProgramEnd{}; }
+#include "door/session/session.h"
+#include "door/session/text.h"
+#include "platform/dos.h"
+#include "platform/platform.h"
+#include "platform/runerror.h"
+#include "screen/local.h"
+
+namespace {
+
+const char* ErrorText(int number) {
+  switch (number) {
+    case 1: return "NEXT without FOR";
+    case 2: return "Syntax Error";
+    case 3: return "RETURN without GOSUB";
+    case 4: return "Out of DATA";
+    case 5: return "Illegal Function Call";
+    case 6: return "Overflow";
+    case 7: return "Out of Memory";
+    case 9: return "Subscript out of range";
+    case 10: return "Duplicate Definition";
+    case 11: return "Division by Zero";
+    case 13: return "Type Mismatch";
+    case 14: return "Out of String Space";
+    case 24: return "Device Timeout";
+    case 26: return "FOR without NEXT";
+    case 29: return "WHILE without WEND";
+    case 30: return "WEND without WHILE";
+    case 50: return "FIELD overflow";
+    case 52: return "Bad File Number";
+    case 53: return "File not found";
+    case 54: return "Bad File Mode";
+    case 55: return "File already OPEN";
+    case 57: return "Device I/O Error";
+    case 58: return "File Already Exists";
+    case 61: return "Disk Full";
+    case 62: return "Input Past End";
+    case 63: return "Bad record number";
+    case 64: return "Bad file name";
+    case 68: return "Device unavailable";
+    case 70: return "Permission denied";
+    case 75: return "Path/File access error";
+    case 76: return "Path not found";
+    default: return "Undefined error";
+  }
+}
+
+bool ConfigurationSection(int line) {
+  return line >= 10 && line <= 70 && line % 10 == 0;
+}
+
+}  // namespace
+
+void ReportError(int errorNumber, int lineNumber) {
+  if (ConfigurationSection(lineNumber)) {
+    Door.LocalMode = 1;
+    Door.LocalDisplay = -1;
+  }
+  plat::ScreenModel& screen = plat::P().screen;
+  screen.ClearWindow();
+  screen.SetWindow(1, 25);
+  BigText("ERROR!", "#", 8, 20, 207);
+  LocalLocate(20, 20);
+  LocalColor(28, 0);
+  LocalPrint(ErrorText(errorNumber), false);
+  LocalColor(15, 0);
+  LocalPrint("  Aborting.......", true);
+  plat::P().waiter->WaitKeyboard(2 * 18 * 10000 / 182);
+
+  std::string line = "Trellis: ERROR # " + PrintedNumber(errorNumber) + " in Line" +
+                     PrintedNumber(lineNumber) + " ON " + DateText() + " AT " + TimeText() +
+                     "\r\n";
+  try {
+    dos::AppendFile("TRELLIS.ERR", line);
+  } catch (const plat::RunError&) {
+    // Without a writable log the program still ends.
+  }
+  plat::FlushScreen();
+  throw plat::ProgramEnd{};
+}
+
 void TrapError(int errorNumber) { ReportError(errorNumber, plat::CurrentSectionLine()); }

@@ -137,11 +137,13 @@ long long Link::NextAt() const {
 
 // --- Waiter ---
 
-void Waiter::WaitFor(long timeoutMillis, bool includeLink) {
+void Waiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink) {
   ++waits;
-  if (keyboard_.Ready() || (includeLink && link_.IsOpen() && link_.Ready())) return;
+  if ((includeKeyboard && keyboard_.Ready()) ||
+      (includeLink && link_.IsOpen() && link_.Ready()))
+    return;
   long long deadline = clock_.NowMillis() + std::max(0L, timeoutMillis);
-  long long next = keyboard_.NextAt();
+  long long next = includeKeyboard ? keyboard_.NextAt() : -1;
   if (includeLink && link_.IsOpen()) {
     long long l = link_.NextAt();
     if (l >= 0 && (next < 0 || l < next)) next = l;
@@ -150,8 +152,9 @@ void Waiter::WaitFor(long timeoutMillis, bool includeLink) {
   clock_.Advance(deadline - clock_.NowMillis());
 }
 
-void Waiter::Wait(long timeoutMillis) { WaitFor(timeoutMillis, true); }
-void Waiter::WaitKeyboard(long timeoutMillis) { WaitFor(timeoutMillis, false); }
+void Waiter::Wait(long timeoutMillis) { WaitFor(timeoutMillis, true, true); }
+void Waiter::WaitKeyboard(long timeoutMillis) { WaitFor(timeoutMillis, true, false); }
+void Waiter::WaitLink(long timeoutMillis) { WaitFor(timeoutMillis, false, true); }
 
 // --- Platform ---
 
@@ -177,5 +180,62 @@ Platform::~Platform() {
 }
 
 plat::ScreenModel& Platform::screen() { return plat::P().screen; }
+
+}  // namespace fake
+
+namespace fake {
+
+namespace {
+void CommonFields() {
+  Door.DoorTitle = "Quillo";
+  Door.DoorVersion = " v2.3";
+  Door.DoorBaseName = "QUILLO";
+  Door.CrLf = "\r\n";
+  Door.EscChar = "\x1b";
+  Door.SpaceChar = " ";
+  Door.CursorRow = 1;
+  Door.CursorCol = 1;
+  Door.AnsiMode = -1;
+  Door.ColorMode = -1;
+  Door.LocalDisplay = -1;
+  Door.MinutesAllowed = 60;
+  Door.TimeLeft = 60;
+  Door.NodeNumber = 1;
+  plat::LocalTime t = plat::P().clock->Now();
+  Door.DoorStartMinute = static_cast<Int16>(t.hour * 60 + t.minute);
+  Door.LogonMinute = Door.DoorStartMinute;
+  Door.LastKeyTime = t.hour * 3600 + t.minute * 60 + t.second;
+}
+}  // namespace
+
+void StartRemoteSession(Platform& fp) {
+  CommonFields();
+  Door.CommandTail = "DOOR.CFG";
+  Door.UserName = "ANN LEE";
+  Door.FirstName = "ANN";
+  Door.BbsName = "Test BBS";
+  Door.BaudRate = "38400";
+  Door.ComPort = 1;
+  Door.LocalMode = 0;
+  int irq = 0;
+  fp.link.Open(1, irq, false);
+}
+
+void StartLocalSession(Platform&) {
+  CommonFields();
+  Door.CommandTail = "LOCAL";
+  Door.UserName = Door.FirstName = "SysOp";
+  Door.BbsName = "Local";
+  Door.BaudRate = Door.LockedBaud = "LOCAL";
+  Door.LocalMode = 1;
+  Door.MinutesAllowed = 999;
+  Door.TimeLeft = 999;
+}
+
+std::string TakeSent(Platform& fp) {
+  std::string s;
+  s.swap(fp.link.sent);
+  return s;
+}
 
 }  // namespace fake

@@ -88,10 +88,11 @@ class Waiter : public plat::Waiter {
       : clock_(clock), keyboard_(keyboard), link_(link) {}
   void Wait(long timeoutMillis) override;
   void WaitKeyboard(long timeoutMillis) override;
+  void WaitLink(long timeoutMillis) override;
   int waits = 0;
 
  private:
-  void WaitFor(long timeoutMillis, bool includeLink);
+  void WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink);
   Clock& clock_;
   Keyboard& keyboard_;
   Link& link_;
@@ -123,5 +124,17 @@ enum Scan : int {
   kF3 = 61, kF4 = 62, kF5 = 63, kF7 = 65, kF8 = 66, kF9 = 67, kF10 = 68,
   kAltX = 45, kAltN = 49,
 };
+
+}  // namespace fake
+
+namespace fake {
+
+// Session fields as start-up leaves them for a caller on the link with an
+// ANSI colour terminal (remote) or for the sysop at the console (local).
+void StartRemoteSession(Platform& fp);
+void StartLocalSession(Platform& fp);
+
+// The bytes the door sent since the last call.
+std::string TakeSent(Platform& fp);
 
 }  // namespace fake

@@ -1,0 +1,87 @@
+#include "door/end.h"
+
+#include <cmath>
+
+#include "door/session/session.h"
+#include "door/session/text.h"
+#include "platform/platform.h"
+#include "platform/runerror.h"
+#include "screen/display.h"
+#include "screen/local.h"
+#include "screen/report.h"
+#include "serial/serial.h"
+
+namespace {
+
+// Leading blanks that centre a text on an 80-column line for a caller
+// without ANSI; the text is measured as at most 78 characters.
+std::string CentringPad(const std::string& plain) {
+  size_t length = std::min<size_t>(plain.size(), 78);
+  double pad = std::nearbyint((80.0 - static_cast<double>(length)) / 2.0);
+  return std::string(static_cast<size_t>(pad), ' ');
+}
+
+void ThankCaller() {
+  NewLines(1);
+  std::string thanks = "Thank you for using ^" + Door.DoorTitle + "^";
+  if (Door.AnsiMode == -1) {
+    Display(thanks, 14, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+  } else {
+    Display(CentringPad("Thank you for using " + Door.DoorTitle) + thanks, 14, 0, 0, 0, 0, 0,
+            1, 0, 0, 1);
+  }
+  NewLines(1);
+  std::string bbs = Trim(Door.BbsName);
+  std::string wait = "Please wait while |" + bbs + "| reloads.";
+  if (Door.AnsiMode == -1) {
+    Display(wait, 11, 0, 0, 0, 0, 0, 0, 1, 0, 1);
+  } else {
+    Display(CentringPad("Please wait while " + bbs + " RELOADS.") + wait, 11, 0, 0, 0, 0, 0, 0,
+            0, 0, 1);
+  }
+  Display(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+}
+
+void SystemFileError() {
+  plat::ScreenModel& screen = plat::P().screen;
+  screen.SetWindow(1, 25);
+  screen.ClearWindow();
+  BigText("ERROR!", "#", 8, 20, PackAttr(31, 4));
+  LocalLocate(20, 20);
+  LocalPrint("Error writing System File!!", false);
+  DelaySeconds(4);
+}
+
+void WriteDropFileBack() {
+  switch (Door.DropFileKind) {
+    case 9:  // GTUSER.BBS is never written back
+      return;
+    default:
+      SystemFileError();
+  }
+}
+
+}  // namespace
+
+void EndSession(const std::string& answer) {
+  try {
+    if (Door.CommandTail.find("LOCAL") != std::string::npos) {
+      LocalPrint("", true);
+      LocalPrint("Returning you to DOS", true);
+    } else {
+      if (UpperCase(answer) == "Y") ThankCaller();
+      WriteDropFileBack();
+      if (Door.LocalMode == 0) ClosePort();
+    }
+  } catch (const plat::RunError& e) {
+    ErrorTrap(e.number);
+  }
+  plat::FlushScreen();
+  throw plat::ProgramEnd{};
+}
+
+void ErrorTrap(int errorNumber) {
+  plat::ScreenModel& screen = plat::P().screen;
+  screen.ClearWindow();
+  ReportError(errorNumber, plat::CurrentSectionLine());
+}

@@ -1,0 +1,11 @@
+// The end of the session and the framework's error trap.
+#pragma once
+
+#include <string>
+
+// Thanks the caller when answer is "Y" (either case), writes the drop file
+// back, closes the link and ends the program.
+[[noreturn]] void EndSession(const std::string& answer);
+// The framework's run-time error handler: clears the local screen and
+// reports the error with the running section's line number.
+[[noreturn]] void ErrorTrap(int errorNumber);

@@ -1,0 +1,345 @@
+#include "door/input.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "door/end.h"
+#include "door/prompts.h"
+#include "door/session/text.h"
+#include "door/timecheck.h"
+#include "platform/platform.h"
+#include "platform/runerror.h"
+#include "screen/display.h"
+#include "screen/local.h"
+#include "screen/status.h"
+#include "serial/serial.h"
+
+namespace {
+
+// Key codes of the sysop keys.
+enum : int {
+  kKeyUp = 72 * 256,
+  kKeyDown = 80 * 256,
+  kKeyRight = 77 * 256,
+  kKeyLeft = 75 * 256,
+  kKeyHome = 71 * 256,
+  kKeyF3 = 61 * 256,
+  kKeyF4 = 62 * 256,
+  kKeyF5 = 63 * 256,
+  kKeyF7 = 65 * 256,
+  kKeyF8 = 66 * 256,
+  kKeyF9 = 67 * 256,
+  kKeyF10 = 68 * 256,
+  kKeyAltX = 45 * 256,
+  kKeyAltN = 49 * 256,
+  kKeyEscape = 27,
+};
+
+constexpr int kMaxContinuationLines = 20;
+
+// What the sysop keys need to know about the read they interrupt.
+enum class SysopResult { kContinue, kReturn };
+
+bool IsChar(const std::string& key) { return key.size() == 1; }
+int Code(const std::string& key) { return static_cast<unsigned char>(key[0]); }
+
+// Puts the caller's cursor back where the interrupted read stood.
+void RestoreReadPosition(const plat::ScreenModel::Image& image, Int16 row, Int16 col,
+                         const std::string& line) {
+  RestoreScreen(image);
+  Door.CursorRow = row;
+  Door.CursorCol = col;
+  Display("", 15, 0, 0, 0, Door.CursorRow, Door.CursorCol, 0, 0, 0, 0);
+  Door.InputLine = line;
+}
+
+void ShellToDos() {
+  plat::ScreenModel::Image image;
+  SaveScreen(image);
+  Int16 row = Door.CursorRow, col = Door.CursorCol;
+  std::string line = Door.InputLine;
+  NewLines(1);
+  Display("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  NewLines(1);
+  plat::ScreenModel& screen = plat::P().screen;
+  screen.SetWindow(1, 25);
+  screen.ClearWindow();
+  plat::P().shell->Run();
+  screen.ClearWindow();
+  Door.LastKeyTime = SecondsNow();
+  ClearScreen(0);
+  NewLines(2);
+  Display("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0, 0);
+  PressEnter();
+  RestoreReadPosition(image, row, col, line);
+}
+
+void Chat() {
+  Int16 savedDisplay = Door.LocalDisplay;
+  Door.LocalDisplay = -1;
+  plat::ScreenModel::Image image;
+  SaveScreen(image);
+  Int16 row = Door.CursorRow, col = Door.CursorCol;
+  std::string line = Door.InputLine;
+  ClearScreen(0);
+  Display("Sysop CHAT active at " + TimeText().substr(0, 5), 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  int chatStart = MinuteNow();
+  Door.ChatActive = 1;
+  Door.CursorRow = 3;
+  Door.CursorCol = 1;
+  for (;;) {
+    LocalLocate(Door.CursorRow, Door.CursorCol);
+    if (Door.InputLine == Door.EscChar) break;
+    GetInput(0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  }
+  Door.InputLine = "";
+  NewLines(2);
+  Display("Sysop CHAT ended at " + TimeText().substr(0, 5), 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  int chatMinutes = MinuteNow() - chatStart;
+  if (chatMinutes < 0) chatMinutes += 1440;  // a chat across midnight
+  Door.TimeAdjust = static_cast<Int16>(Door.TimeAdjust - chatMinutes);
+  StatusLine();
+  Door.ChatActive = 0;
+  Door.LocalDisplay = savedDisplay;
+  if (Door.LocalDisplay == 0) {
+    plat::ScreenModel& screen = plat::P().screen;
+    LocalColor(15, 0);
+    screen.SetWindow(1, 25);
+    screen.ClearWindow();
+  }
+  PressEnter();
+  RestoreReadPosition(image, row, col, line);
+}
+
+void ToggleLocalDisplay() {
+  plat::ScreenModel& screen = plat::P().screen;
+  if (Door.LocalDisplay == 0) {
+    Door.LocalDisplay = -1;
+    screen.SetWindow(1, 25);
+    screen.SetCursor(24, 1);
+    for (int r = 24; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) screen.PutCell(r, c, ' ', static_cast<std::uint8_t>(PackAttr(0, 7)));
+    LocalColor(15, 0);
+    screen.SetWindow(1, 23);
+    screen.SetCursor(1, 1);
+    screen.SetCursorVisible(true);
+    StatusLine();
+  } else {
+    Door.LocalDisplay = 0;
+    screen.SetWindow(1, 25);
+    LocalColor(15, 0);
+    screen.SetCursor(1, 1);
+    screen.SetCursorVisible(false);
+    screen.ClearWindow();
+  }
+}
+
+void FlipFlag(Int16& flag) {
+  flag = flag == -1 ? 0 : -1;
+  Door.StatusHelpShown = 0;
+  StatusHelp();
+}
+
+void FlipSysopNext(const char* letter) {
+  if (Door.DropFileKind == 1 || Door.DropFileKind == 2)
+    Door.SysopNextFlag = Door.SysopNextFlag == letter ? " " : letter;
+  if (Door.LocalDisplay == -1) StatusLine();
+}
+
+SysopResult SysopKey() {
+  switch (Door.LastKeyCode) {
+    case kKeyUp: Door.TimeAdjust = static_cast<Int16>(Door.TimeAdjust - 5); StatusLine(); break;
+    case kKeyDown: Door.TimeAdjust = static_cast<Int16>(Door.TimeAdjust + 5); StatusLine(); break;
+    case kKeyRight: ++Door.SecurityLevel; StatusLine(); break;
+    case kKeyLeft: --Door.SecurityLevel; StatusLine(); break;
+    case kKeyHome: StatusHelp(); break;
+    case kKeyF3: FlipFlag(Door.PrinterOn); break;
+    case kKeyF4: FlipFlag(Door.PageBellOn); break;
+    case kKeyF7: FlipFlag(Door.CallerAlarmOn); break;
+    case kKeyF5: ShellToDos(); break;
+    case kKeyF8: EndSession("Y");
+    case kKeyF9: ToggleLocalDisplay(); break;
+    case kKeyF10: if (Door.ChatActive == 0) Chat(); break;
+    case kKeyAltX: FlipSysopNext("X"); break;
+    case kKeyAltN: FlipSysopNext("N"); break;
+    case kKeyEscape:
+      if (Door.ChatActive == 1) {
+        Door.InputLine = Door.EscChar;
+        return SysopResult::kReturn;
+      }
+      break;
+    default: break;
+  }
+  return SysopResult::kContinue;
+}
+
+// Where the caller's cursor goes when one character is erased: one cell to
+// the left, from column 1 to column 80 of the row above.
+RowCol CellBefore(int row, int col) {
+  if (col > 1) return {row, col - 1};
+  if (row > 1) return {row - 1, 80};
+  return {row, col};
+}
+
+// How long to sleep before the loop's next pass: until input arrives or
+// the clock reaches its next second, whichever comes first.
+void WaitForNextPass() {
+  plat::LocalTime t = plat::P().clock->Now();
+  plat::P().waiter->Wait(1000 - t.millis);
+}
+
+}  // namespace
+
+void KeyCode(const std::string& key) {
+  std::string padded = key + std::string(2, '\0');
+  int code = static_cast<unsigned char>(padded[0]) + static_cast<unsigned char>(padded[1]) * 256;
+  Door.LastKeyCode = static_cast<Int16>(code);
+}
+
+void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFinish,
+              const std::string& prompt, int promptFg, int promptBg, int promptRow,
+              int promptColumn, int echo) {
+  plat::P().screen.SetCursorVisible(true);
+  Door.InputLine = "";
+  Door.LastKeyTime = SecondsNow();
+  const Int32 startSecond = SecondsNow();
+  std::vector<std::string> continuation;
+  size_t continuationLength = 0;
+  const Int16 startColumn = Door.CursorCol;
+  bool refreshLatch = false;
+  Display(prompt, promptFg, promptBg, 0, 0, promptRow, promptColumn, 0, 0, 0, 1);
+
+  auto total = [&] { return Door.InputLine.size() + continuationLength; };
+  auto finish = [&] {
+    if (Door.SuppressLineEnd == 1) Door.SuppressLineEnd = 0;
+    else NewLines(1);
+    std::string whole;
+    for (const std::string& part : continuation) whole += part;
+    Door.InputLine = whole + Door.InputLine;
+  };
+
+  for (;;) {
+    CheckTime(Door.LastKeyTime);
+    Int32 now = SecondsNow();
+    if (now % 30 == 0) {
+      if (!refreshLatch) {
+        StatusLine();
+        refreshLatch = true;
+      }
+    } else {
+      refreshLatch = false;
+    }
+    if (Door.LocalMode != 1 && NoCarrier() != 0) CarrierLost();
+
+    std::string remote;
+    if (Door.LocalMode != 1) {
+      remote = ReadChar();
+      if (Door.UseFossil == 1 && remote == "*") remote = "";
+      if (!remote.empty()) KeyCode(remote);
+    }
+    std::string local = plat::P().keyboard->ReadKey();
+    bool gotRemote = !remote.empty() && remote[0] != '\0';
+
+    if (remote == "\b" || local == "\b") {
+      if (!Door.InputLine.empty()) {
+        RowCol back = CellBefore(Door.CursorRow, Door.CursorCol);
+        if (Door.LocalDisplay == -1) back = LocalBackspace();
+        Door.CursorRow = static_cast<Int16>(back.row);
+        Door.CursorCol = static_cast<Int16>(back.col);
+        if (Door.LocalMode != 1) SendString("\b \b");
+        Door.InputLine.pop_back();
+        LocalLocate(Door.CursorRow, Door.CursorCol);
+      }
+      if (Door.InputLine.empty() && !continuation.empty()) {
+        Door.InputLine = continuation.back();
+        Door.CursorCol = static_cast<Int16>(
+            Door.InputLine.size() + (continuation.size() == 1 ? startColumn : 1));
+        --Door.CursorRow;
+        Display("", 15, 0, 0, 0, Door.CursorRow, Door.CursorCol, 0, 0, 0, 0);
+        continuation.pop_back();
+        continuationLength = 0;
+        for (const std::string& part : continuation) continuationLength += part.size();
+      }
+    } else if (remote == "\r" || local == "\r") {
+      finish();
+      return;
+    } else if (((IsChar(remote) && Code(remote) > 31) || (IsChar(local) && Code(local) > 31)) &&
+               !(IsChar(remote) && Code(remote) > 127) && !(IsChar(local) && Code(local) > 127)) {
+      Door.LastKeyTime = SecondsNow();
+      Door.NoMarkupOnce = 1;
+      if (maxLength > 0 && total() >= static_cast<size_t>(maxLength) && autoFinish != 1) {
+        Display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);
+      } else {
+        // A local key wins when both sides typed in one pass; an extended
+        // local key is never taken as text.
+        std::string ch = IsChar(local) && Code(local) > 31 ? local : remote;
+        if (echo == 1) Display(ch, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0, 0);
+        Door.NoMarkupOnce = 0;
+        Door.InputLine += ch;
+        if (Door.CursorCol >= 80 && continuation.size() < kMaxContinuationLines) {
+          size_t blank = Door.InputLine.rfind(' ');
+          if (blank != std::string::npos) {
+            size_t i = blank + 1;  // 1-based position of the blank
+            std::string tail = Door.InputLine.substr(i);
+            continuation.push_back(Door.InputLine.substr(0, i));
+            continuationLength += i;
+            Door.CursorCol = static_cast<Int16>(Door.CursorCol + static_cast<int>(i) -
+                                                static_cast<int>(Door.InputLine.size()));
+            Door.NoMarkupOnce = 1;
+            Display(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, Door.CursorRow,
+                    Door.CursorCol, 1, 0, 0, 0);
+            Door.NoMarkupOnce = 1;
+            Display(tail, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0, 0);
+            Door.InputLine = tail;
+          }
+        }
+        if (maxLength > 0 && autoFinish == 1 && total() >= static_cast<size_t>(maxLength)) {
+          finish();
+          return;
+        }
+      }
+    }
+
+    if (!local.empty()) {
+      Door.LastKeyTime = SecondsNow();
+      KeyCode(local);
+      if (SysopKey() == SysopResult::kReturn) return;
+    }
+
+    if (timeLimit != 0 && SecondsNow() - startSecond > std::labs(timeLimit)) {
+      Door.InputLine = "-1";
+      return;
+    }
+    if (!gotRemote && local.empty()) WaitForNextPass();
+  }
+}
+
+void RestoreScreen(const plat::ScreenModel::Image& image) {
+  ClearScreen(0);
+  for (int row = 1; row <= 23; ++row) {
+    std::string run;
+    FgBg prev{};
+    bool prevBlink = false;
+    for (int col = 1; col <= 80; ++col) {
+      std::uint16_t word = image[static_cast<size_t>((row - 1) * 80 + (col - 1))];
+      char ch = static_cast<char>(word & 0xFF);
+      FgBg cell = UnpackAttr(word >> 8);
+      bool blink = cell.fg >= 16;
+      int fg = cell.fg & 15;
+      if (col == 1) {
+        prev = {fg, cell.bg};
+        prevBlink = false;
+      }
+      if (fg == prev.fg && cell.bg == prev.bg && blink == prevBlink) {
+        run += ch;
+      } else {
+        Display(run, prev.fg, prev.bg, prevBlink ? 1 : 0, 0, 0, 0, 0, 0, 0, 0);
+        Display(std::string(1, ch), fg, cell.bg, blink ? 1 : 0, 0, 0, 0, 0, 0, 0, 0);
+        run.clear();
+      }
+      prev = {fg, cell.bg};
+      prevBlink = blink;
+    }
+    Display(run, prev.fg, prev.bg, prevBlink ? 1 : 0, 0, 0, 0, row < 23 ? 1 : 0, 0, 0, 0);
+  }
+}

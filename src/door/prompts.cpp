@@ -1,0 +1,122 @@
+#include "door/prompts.h"
+
+#include <vector>
+
+#include "door/end.h"
+#include "door/input.h"
+#include "door/session/session.h"
+#include "door/session/text.h"
+#include "platform/dos.h"
+#include "platform/platform.h"
+#include "platform/runerror.h"
+#include "screen/display.h"
+#include "serial/serial.h"
+
+namespace {
+
+// Milliseconds of the day; waits measure against it.
+long long MillisNow() {
+  plat::LocalTime t = plat::P().clock->Now();
+  return ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millis;
+}
+
+long long Elapsed(long long since) {
+  long long d = MillisNow() - since;
+  return d < 0 ? d + 24LL * 3600 * 1000 : d;
+}
+
+// One probe: asks for the cursor position and collects what comes back
+// within the two-second wait, stopping early once the answer is complete.
+std::string ProbeOnce() {
+  const long long kWait = 2 * 18 * 10000 / 182;  // DelaySeconds(2)
+  PurgeInput();
+  SendString(Door.EscChar + "[6n");
+  std::string answer;
+  long long start = MillisNow();
+  for (;;) {
+    while (CharWaiting() != 0) answer += ReadChar();
+    size_t open = answer.find('[');
+    if (open != std::string::npos && answer.find('R', open) != std::string::npos) break;
+    long long spent = Elapsed(start);
+    if (spent >= kWait) break;
+    plat::P().waiter->WaitLink(kWait - spent);
+  }
+  return answer;
+}
+
+}  // namespace
+
+void DetectTerminal() {
+  try {
+    if (Door.LocalMode == 1) {
+      Door.AnsiMode = -1;
+      return;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (ProbeOnce().find('[') != std::string::npos) {
+        Door.AnsiMode = -1;
+        PurgeInput();
+        return;
+      }
+    }
+  } catch (const plat::RunError& e) {
+    ErrorTrap(e.number);
+  }
+}
+
+void PressEnter() {
+  try {
+    if (Door.CursorRow == 23) NewLines(1);
+    Int16 row = Door.CursorRow, col = Door.CursorCol;
+    if (Door.AnsiMode == -1) {
+      ClrEol(23, 1, 0);
+      Display(" Press (%}ENTER}) to Continue ", 12, 0, 0, 0, 23, 0, 0, 1, 0, 1);
+    } else {
+      if (Door.CursorRow < 23) NewLines(1);
+      Display(std::string(27, ' ') + " Press (ENTER) to Continue ", 15, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
+    Door.SuppressLineEnd = 1;
+    GetInput(80, 0, 0, 0, 0, "", 11, 0, 0, 0, 0);
+    if (Door.AnsiMode == -1) {
+      ClrEol(23, 1, 0);
+      Door.CursorRow = row;
+      Door.CursorCol = col;
+    }
+  } catch (const plat::RunError& e) {
+    ErrorTrap(e.number);
+  }
+}
+
+void OfferTopTen(const std::string& ask) {
+  try {
+    ClearScreen(0);
+    if (UpperCase(ask) == "Y") {
+      Display("                Would you like to see the Top Ten List? [Y/n] > ", 14, 0, 0, 0,
+              11, 1, 0, 0, 0, 0);
+      GetInput(1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+      if (UpperCase(Door.InputLine) == "N") return;
+    }
+    std::string listFile = Trim(Door.DoorBaseName) + ".BUL";
+    if (dos::FileExists(listFile)) {
+      if (dos::FileLength(listFile) < 10) {
+        dos::DeleteFile(listFile);
+        NewLines(2);
+        Display("Sorry, couldn't find the Top Ten List!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+        PressEnter();
+        return;
+      }
+      std::vector<std::string> lines = dos::ReadLines(listFile);
+      if (lines.empty()) throw plat::RunError{plat::kErrInputPastEnd};
+      Door.BulletinFileName = lines[0];
+    }
+    ClearScreen(0);
+    std::vector<std::string> bulletin = dos::ReadLines(Door.BulletinFileName);
+    if (bulletin.size() < 14) throw plat::RunError{plat::kErrInputPastEnd};
+    static const int kColours[14] = {15, 10, 14, 12, 11, 11, 11, 11, 11, 11, 11, 11, 11, 14};
+    for (int k = 0; k < 14; ++k)
+      Display(bulletin[static_cast<size_t>(k)], kColours[k], 0, 0, 0, 0, 0, 1, 0, 0, 0);
+    PressEnter();
+  } catch (const plat::RunError& e) {
+    ErrorTrap(e.number);
+  }
+}

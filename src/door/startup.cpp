@@ -1,0 +1,142 @@
+#include "door/startup.h"
+
+#include <vector>
+
+#include "door/end.h"
+#include "door/session/session.h"
+#include "door/session/text.h"
+#include "door/timecheck.h"
+#include "dropfiles/select.h"
+#include "platform/dos.h"
+#include "platform/platform.h"
+#include "platform/runerror.h"
+#include "screen/display.h"
+#include "screen/local.h"
+#include "screen/status.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr int kConfigSection = 10;
+
+void LocalBanner(const std::string& message) {
+  plat::ScreenModel& screen = plat::P().screen;
+  screen.ClearWindow();
+  screen.SetWindow(1, 25);
+  BigText("ERROR!", "#", 8, 20, PackAttr(31, 4));
+  LocalLocate(20, 20);
+  LocalPrint(message, true);
+}
+
+void LocalSetUp() {
+  Door.UserName = Door.FirstName = "SysOp";
+  Door.MinutesAllowed = 999;
+  Door.TimesOn = 1;
+  Door.BbsName = "Local";
+  Door.ComPort = 1;
+  Door.LocalMode = 1;
+  Door.NodeNumber = 1;
+  Door.LocalDisplay = -1;
+  Door.LogonTimeText = TimeText().substr(0, 5);
+  Door.LogonMinute = MinuteNow();
+  std::string date = DateText();  // MM-DD-YYYY
+  Door.LastCallDate = date.substr(0, 2) + date.substr(3, 2) + date.substr(8, 2);
+  Door.BaudRate = Door.LockedBaud = "LOCAL";
+  Door.AnsiMode = -1;
+  Door.ColorMode = -1;
+}
+
+// Replaces the first occurrence of a placeholder by an environment value.
+void Expand(std::string& path, const std::string& placeholder, const std::string& variable) {
+  size_t at = path.find(placeholder);
+  if (at != std::string::npos) path.replace(at, placeholder.size(), dos::Environ(variable));
+}
+
+void ReadConfiguration() {
+  plat::Section section(kConfigSection);
+  std::vector<std::string> lines = dos::ReadLines(Door.CommandTail);
+  if (lines.size() < 4) throw plat::RunError{plat::kErrInputPastEnd};
+  std::string path = UpperCase(Trim(lines[0]));
+  Expand(path, "%PCBDRIVE%", "PCBDRIVE");
+  Expand(path, "%PCBDIR%", "PCBDIR");
+  Expand(path, "%PCBNODE%", "PCBNODE");
+  Expand(path, "%WCNODEID%", "WCNODEID");
+  Door.DropFilePath = path;
+  Door.BbsName = Trim(lines[1]);
+  Door.SysopFirstName = Trim(lines[2]);
+  Door.SysopLastName = Trim(lines[3]);
+  Door.SysopName = Door.SysopFirstName + " " + Door.SysopLastName;
+  ConfigurationExtra(lines);
+}
+
+}  // namespace
+
+void StartDoor() {
+  try {
+    if (plat::DosVersion().major < 3) {
+      plat::ScreenModel& screen = plat::P().screen;
+      screen.SetWindow(1, 25);
+      screen.ClearWindow();
+      LocalPrint("", true);
+      LocalPrint("This program requires the use of DOS 3.x and above!!", true);
+      DelaySeconds(3);
+      EndSession("N");
+    }
+    Door.TimeAdjust = 0;
+    Door.CrLf = "\r\n";
+    Door.EscChar = "\x1b";
+    Door.SpaceChar = " ";
+    Door.DoorStartMinute = MinuteNow();
+    Door.LastKeyTime = SecondsNow();
+    Door.CursorRow = 1;
+    Door.CursorCol = 1;
+
+    std::string tail = dos::CommandTail();
+    size_t first = tail.find_first_not_of(' ');
+    tail = first == std::string::npos ? "" : tail.substr(first);
+    size_t cr = tail.find('\r');
+    if (cr != std::string::npos) tail.erase(cr);
+    Door.CommandTail = UpperCase(tail);
+    const std::string& t = Door.CommandTail;
+    if (t.find_first_of("/*") != std::string::npos) {
+      if (t.find("%IRQ%") != std::string::npos) {
+        Door.IrqNumber = static_cast<Int16>(RoundedValue(dos::Environ("IRQ"), -32768, 32767));
+      } else {
+        size_t slash = t.find('/');
+        std::string after = slash == std::string::npos ? t.substr(0, 2) : t.substr(slash + 1, 2);
+        Door.IrqNumber = static_cast<Int16>(RoundedValue(after, -32768, 32767));
+      }
+    }
+    if (t.find("/FD") != std::string::npos) Door.UseFossil = 1;
+    size_t blank = Door.CommandTail.find(' ');
+    if (blank != std::string::npos) Door.CommandTail.erase(blank + 1);
+
+    if (Door.CommandTail.find("LOCAL") != std::string::npos) {
+      LocalSetUp();
+    } else {
+      Door.CommandTail = Trim(Door.CommandTail);
+      if (Door.CommandTail.empty()) {
+        LocalBanner("No Configuration file has been specified!");
+        DelaySeconds(3);
+        plat::FlushScreen();
+        throw plat::ProgramEnd{};
+      }
+      ReadConfiguration();
+      ReadDropFile();
+    }
+
+    if (Door.FirstName.empty()) {
+      size_t space = Door.UserName.find(' ');
+      if (space != std::string::npos) Door.FirstName = Door.UserName.substr(0, space);
+    }
+    Door.LocalMode = Door.BaudRate == "LOCAL" ? 1 : 0;
+    StatusLine();
+    Door.CursorRow = static_cast<Int16>(plat::P().screen.CursorRow());
+    Door.CursorCol = static_cast<Int16>(plat::P().screen.CursorCol());
+    if (Door.LocalMode == 1) return;
+    OpenCallerPort();
+    ArmCarrierEvent(CarrierLost);
+  } catch (const plat::RunError& e) {
+    ErrorTrap(e.number);
+  }
+}

@@ -1,0 +1,99 @@
+#include "door/timecheck.h"
+
+#include "door/end.h"
+#include "door/session/text.h"
+#include "platform/platform.h"
+#include "platform/runerror.h"
+#include "screen/display.h"
+#include "screen/local.h"
+#include "serial/serial.h"
+
+Int32 SecondsNow() {
+  plat::LocalTime t = plat::P().clock->Now();
+  return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+Int16 MinuteNow() {
+  plat::LocalTime t = plat::P().clock->Now();
+  return static_cast<Int16>(t.hour * 60 + t.minute);
+}
+
+void UpdateTimeAccounting() {
+  Door.NowMinute = MinuteNow();
+  if (Door.NowMinute < Door.DoorStartMinute) Door.NowMinute += 1440;
+  Door.MinutesInDoor = static_cast<Int16>(Door.NowMinute - Door.DoorStartMinute);
+  Door.MinutesOnline = static_cast<Int16>(Door.NowMinute - Door.LogonMinute);
+  if (Door.MinutesOnline < 0) Door.MinutesOnline += 1440;
+  int left = Door.MinutesAllowed - Door.TimeAdjust - Door.MinutesInDoor;
+  Door.TimeLeft = static_cast<Int16>(left <= 0 ? 0 : left);
+}
+
+void OpenCallerPort() {
+  int irq = Door.UseFossil == 1 ? Door.FossilStatus : Door.IrqNumber;
+  OpenPort(Door.ComPort, irq, 0, 0, 0, 3, Door.UseFossil);
+  if (Door.UseFossil == 1) {
+    Door.FossilStatus = static_cast<Int16>(irq);
+    if (Door.FossilStatus != 6484) {
+      ClearScreen(0);
+      Display("Fossil driver not initialized!", 12, 0, 1, 0, 10, 1, 1, 1, 0, 0);
+      DelaySeconds(5);
+    }
+  }
+}
+
+namespace {
+
+void RefreshPort() {
+  DisarmCarrierEvent();
+  ClosePort();
+  DelaySeconds(2);
+  OpenCallerPort();
+  if (NoCarrier() != 0) CarrierLost();
+  ArmCarrierEvent(CarrierLost);
+  Door.LocalMode = 0;
+}
+
+}  // namespace
+
+void CheckTime(Int32& lastKeyTime) {
+  try {
+    if (lastKeyTime < 1) lastKeyTime = SecondsNow();
+    Int32 idle = SecondsNow() - lastKeyTime;
+    if (Door.InactivityLimit < 60) Door.InactivityLimit = 300;
+    if (idle > Door.InactivityLimit) {
+      NewLines(2);
+      std::string message = "Keyboard timeout after" + SignedNumber(Door.InactivityLimit / 60) +
+                            "." + std::to_string(Door.InactivityLimit % 60 * 100 / 60) +
+                            " minutes . . .";
+      Display(message, 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+      DelaySeconds(3);
+      EndSession("Y");
+    }
+    if (Door.TimeLeft < 2) {
+      NewLines(1);
+      Display("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+      EndSession("Y");
+    }
+    LocalLocate(Door.CursorRow, Door.CursorCol);
+    bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
+    if (inWindow && !(Door.LocalMode != 0 && Door.BaudRate == "LOCAL")) RefreshPort();
+  } catch (const plat::RunError& e) {
+    ErrorTrap(e.number);
+  }
+}
+
+void CarrierLost() {
+  try {
+    if (Door.LocalDisplay == -1) {
+      ClearScreen(0);
+      LocalColor(12, 0);
+      LocalLocate(10, 20);
+      LocalPrint("Carrier lost ...", false);
+      LocalColor(11, 0);
+      LocalPrint(" Loading " + Door.BbsName, true);
+    }
+    EndSession("N");
+  } catch (const plat::RunError& e) {
+    ErrorTrap(e.number);
+  }
+}

@@ -1,0 +1,207 @@
+#include "game/play.h"
+
+#include "bulletin/bulletin.h"
+#include "door/input.h"
+#include "door/prompts.h"
+#include "door/session/text.h"
+#include "game/board.h"
+#include "game/door_main.h"
+#include "game/leave.h"
+#include "screen/display.h"
+#include "serial/serial.h"
+
+std::string PegGraphic;
+Int32 LastScore = 0;
+
+namespace {
+
+// A text at an explicit place, with every flag off.
+void Put(const std::string& text, int fg, int row, int col) {
+  Display(text, fg, 0, 0, 0, row, col, 0, 0, 0, 0);
+}
+
+std::string HoleLabel(int hole) {
+  return hole < 10 ? " " + std::to_string(hole) : std::to_string(hole);
+}
+
+// One line from the caller at the current prompt.
+std::string ReadMove() {
+  GetInput(0, 0, 10, 0, 1, "", 15, 0, 0, 0, 1);
+  return Door.InputLine;
+}
+
+enum class Command { kNone, kQuit, kHelp, kRedraw, kStartOver };
+
+Command CommandOf(const std::string& line) {
+  std::string upper = UpperCase(line);
+  if (upper == "Q") return Command::kQuit;
+  if (upper == "H") return Command::kHelp;
+  if (upper == "R") return Command::kRedraw;
+  if (upper == "S") return Command::kStartOver;
+  return Command::kNone;
+}
+
+// A typed hole number; anything that is not one of 1..33 reads as 0.
+int HoleOf(const std::string& line) {
+  long long n = RoundedValue(line, -1000000, 1000000);
+  return n >= 1 && n <= 33 ? static_cast<int>(n) : 0;
+}
+
+void InvalidMove() {
+  Display("Invalid move!          ", 12, 0, 0, 1, 18, 1, 0, 0, 0, 0);
+  DelaySeconds(2);
+}
+
+// Asks whether to play again; true for a new game.
+bool GameOver() {
+  Int32 score = GameScore();
+  Display("Your score for this game is" + SignedNumber(score), 10, 0, 0, 0, 12, 1, 1, 1, 0, 0);
+  if (IsPerfectGame()) {
+    Display("!!!! A PERFECT Game !!!!", 12, 0, 1, 1, 14, 1, 1, 0, 0, 0);
+    score = 5000;
+  }
+  LastScore = score;
+  SubmitScore(LastScore);
+  Display("Would you like to play again [y/N] ? ", 14, 0, 0, 0, 20, 1, 0, 1, 0, 0);
+  GetInput(1, 0, 10, 0, 1, "", 14, 0, 0, 0, 1);
+  return UpperCase(Door.InputLine) == "Y";
+}
+
+// What a command at either prompt leads to.
+enum class Next { kPrompt, kRedraw, kNextMove };
+
+Next RunCommand(Command command) {
+  switch (command) {
+    case Command::kQuit:
+      LeaveGame();
+    case Command::kHelp:
+      if (MoveNumber > 0) --MoveNumber;
+      ShowHelp();
+      return Next::kRedraw;
+    case Command::kRedraw:
+      if (MoveNumber > 0) --MoveNumber;
+      return Next::kRedraw;
+    case Command::kStartOver:
+      NewGame();
+      return Next::kRedraw;
+    case Command::kNone:
+      break;
+  }
+  return Next::kPrompt;
+}
+
+// One move: the two prompts and the jump.
+Next PlayMove() {
+  std::string line = ReadMove();
+  if (Command c = CommandOf(line); c != Command::kNone) return RunCommand(c);
+  int from = HoleOf(line);
+  if (from == 0 || HolePeg[static_cast<size_t>(from)] == 0) {
+    InvalidMove();
+    return Next::kPrompt;
+  }
+  DrawHoleLabel(from, 1);
+  Put("to ", 15, 18, from < 10 ? 13 : 14);
+  line = ReadMove();
+  if (Command c = CommandOf(line); c != Command::kNone) return RunCommand(c);
+  int to = HoleOf(line);
+  int jumped = to == 0 || HolePeg[static_cast<size_t>(to)] != 0 ? 0 : CheckJump(from, to);
+  if (jumped == 0) {
+    DrawHoleLabel(from, 0);
+    InvalidMove();
+    return Next::kPrompt;
+  }
+  ApplyJump(from, jumped, to);
+  DrawEmptyHole(from);
+  DrawEmptyHole(jumped);
+  DrawPeg(to, to % 2 == 1 ? 12 : 15);
+  DrawHoleLabel(to, 0);
+  if (PegsLeft <= 1) {
+    if (!GameOver()) LeaveGame();
+    NewGame();
+    return Next::kRedraw;
+  }
+  if (!MovesRemain()) {
+    DelaySeconds(3);
+    ClearScreen(0);
+    Display("No more moves are possible!", 11, 0, 0, 1, 10, 1, 1, 1, 0, 0);
+    if (!GameOver()) LeaveGame();
+    NewGame();
+    return Next::kRedraw;
+  }
+  return Next::kNextMove;
+}
+
+}  // namespace
+
+void DrawPeg(int hole, int colour) {
+  for (int k = 0; k < 3; ++k)
+    Put(PegGraphic, colour, HoleRow[static_cast<size_t>(hole)] + k, HoleCol[static_cast<size_t>(hole)]);
+}
+
+void DrawHoleLabel(int hole, int blink) {
+  Display(HoleLabel(hole), 15, 0, blink, 0, HoleRow[static_cast<size_t>(hole)] + 1,
+          HoleCol[static_cast<size_t>(hole)] + 1, 0, 0, 0, 0);
+}
+
+void DrawEmptyHole(int hole) {
+  int row = HoleRow[static_cast<size_t>(hole)], col = HoleCol[static_cast<size_t>(hole)];
+  Put("    ", 15, row, col);
+  Put(" " + HoleLabel(hole) + " ", 15, row + 1, col);
+  Put("    ", 15, row + 2, col);
+}
+
+void DrawBoard() {
+  ClearScreen(0);
+  for (int first : {1, 2}) {
+    int colour = first == 1 ? 12 : 15;
+    for (int hole = first; hole <= 33; hole += 2) {
+      if (HolePeg[static_cast<size_t>(hole)] != 0) DrawPeg(hole, colour);
+      DrawHoleLabel(hole, 0);
+    }
+  }
+  Put("H = Instructions", 9, 6, 1);
+  Put("Q = Return to BBS", 10, 8, 1);
+  Put("R = Redraw Puzzle", 11, 10, 1);
+  Put("S = Start Over", 12, 12, 1);
+  Put(BannerTitle, 15, 3, 45);
+  Put("Peg solitaire for callers", 11, 4, 46);
+  Put("One jump at a time", 12, 5, 47);
+  Put("Finish in the centre", 11, 18, 45);
+  Put("for a perfect game", 11, 19, 47);
+  Put("Good luck!", 14, 20, 49);
+}
+
+void ShowHelp() {
+  ClearScreen(0);
+  static const struct {
+    int row;
+    const char* text;
+  } kLines[] = {
+      {2, " Quillo is a puzzle with 32 pegs arranged in a cross shape with the"},
+      {3, " center position being empty. The object is to remove as many pegs as"},
+      {4, " you can with the optimum solution leaving only one peg remaining."},
+      {5, " A perfect game ends with the one peg remaining in the center position!"},
+      {7, " The Pegs are removed by jumping over them with another Peg.  Only one Peg"},
+      {8, " may be jumped at a time and the jump must be made into an empty space."},
+      {9, " Jumps are made horizontally or vertically but not diagonally."},
+  };
+  for (const auto& line : kLines) Display(line.text, 15, 0, 0, 0, line.row, 1, 1, 0, 0, 0);
+  PressEnter();
+}
+
+void PlayGame() {
+  for (;;) {
+    DrawBoard();
+    Next next = Next::kNextMove;
+    while (next != Next::kRedraw) {
+      if (next == Next::kNextMove) {
+        ++MoveNumber;
+        Put("Move #" + SignedNumber(MoveNumber), 13, 14, 1);
+        Put("Pegs Left =" + SignedNumber(PegsLeft) + " ", 14, 16, 1);
+      }
+      Put(std::string(20, ' '), 15, 18, 1);
+      Put("Move from ", 15, 18, 1);
+      next = PlayMove();
+    }
+  }
+}

@@ -1,0 +1,17 @@
+// The game screen and the turn loop.
+#pragma once
+
+#include <string>
+
+#include "door/session/session.h"
+
+extern std::string PegGraphic;  // one screen row of a peg: four full blocks
+extern Int32 LastScore;         // score of the last finished game, 0 until one finishes
+
+// Plays games until the caller leaves; ends the program through LeaveGame.
+[[noreturn]] void PlayGame();
+void DrawBoard();
+void DrawPeg(int hole, int colour);
+void DrawHoleLabel(int hole, int blink);
+void DrawEmptyHole(int hole);
+void ShowHelp();

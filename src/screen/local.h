@@ -1,0 +1,31 @@
+// Services on the sysop's side only: they work on the local screen and
+// keyboard and never send anything to the caller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/screen_model.h"
+
+void BigText(const std::string& text, const std::string& fillChar, int row, int column,
+             int attribute);
+int PackAttr(int fg, int bg);
+struct FgBg {
+  int fg;
+  int bg;
+};
+FgBg UnpackAttr(int attribute);
+struct RowCol {
+  int row;
+  int col;
+};
+RowCol LocalBackspace();
+void SaveScreen(plat::ScreenModel::Image& image);
+void FlushKeyboard();
+
+// The local console's current colour (a foreground of 16-31 blinks).
+void LocalColor(int fg, int bg);
+// Moves the local cursor.
+void LocalLocate(int row, int col);
+// Writes text on the local console at the cursor, optionally ending the line.
+void LocalPrint(const std::string& text, bool lineEnd);

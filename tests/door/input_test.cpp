@@ -1,0 +1,265 @@
+#include "door/input.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/runerror.h"
+#include "screen/display.h"
+#include "support/fake_platform.h"
+
+namespace {
+
+const std::string E = "\x1b";
+const std::string R = "\x1b[0m";
+
+// What the caller sees for one echoed character at (row, col) in 10 on 0.
+std::string Echo(int row, int col, char c) {
+  return E + "[" + std::to_string(row) + ";" + std::to_string(col) + "f" + E + "[1;32;40m" +
+         std::string(1, c) + R;
+}
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fp.clock.Set(2026, 12, 13, 10, 0, 5);
+    fake::StartRemoteSession(fp);
+  }
+  // A plain read as the game's move prompt does it.
+  void Read(int maxLength = 0, int autoFinish = 1, Int32 timeLimit = 0) {
+    GetInput(maxLength, timeLimit, 10, 0, autoFinish, "", 15, 0, 0, 0, 1);
+  }
+  long long At(double seconds) { return fp.clock.NowMillis() + static_cast<long long>(seconds * 1000); }
+  fake::Platform fp;
+};
+
+TEST_F(InputTest, CallerLineIsEchoedAndEndsWithALineBreak) {
+  Door.CursorRow = 18;
+  Door.CursorCol = 11;
+  fp.link.CallerTypes("15\r");
+  Read();
+  EXPECT_EQ(Door.InputLine, "15");
+  std::string prompt = E + "[18;11f" + E + "[1;37;40m" + R;
+  EXPECT_EQ(fake::TakeSent(fp), prompt + Echo(18, 11, '1') + Echo(18, 12, '5') + "\r\n");
+  EXPECT_EQ(Door.CursorRow, 19);
+  EXPECT_EQ(Door.CursorCol, 1);
+}
+
+TEST_F(InputTest, BackspaceErasesOnBothSidesAndNeverPastTheStart) {
+  Door.CursorRow = 5;
+  Door.CursorCol = 1;
+  fp.link.CallerTypes("\b15\b6\r");
+  Read();
+  EXPECT_EQ(Door.InputLine, "16");
+  std::string sent = fake::TakeSent(fp);
+  EXPECT_EQ(sent.find("\b \b"), sent.rfind("\b \b")) << "one erase only";
+  EXPECT_NE(sent.find("\b \b" + Echo(5, 2, '6')), std::string::npos);
+  EXPECT_EQ(fp.screen().RowText(5).substr(0, 3), "16 ");
+}
+
+TEST_F(InputTest, SysopKeysAndCallerKeysMergeIntoOneLine) {
+  fp.link.CallerTypes("ab");
+  fp.keyboard.Type("c\r", At(1));
+  Read();
+  EXPECT_EQ(Door.InputLine, "abc");
+}
+
+TEST_F(InputTest, ControlAndHighCharactersAreIgnored) {
+  fp.link.CallerTypes(std::string("a\x01\x1b\xe9") + "b\r");
+  Read();
+  EXPECT_EQ(Door.InputLine, "ab");
+}
+
+TEST_F(InputTest, LengthLimitFinishesOrRefusesWithTheBell) {
+  fp.link.CallerTypes("ab");
+  Read(2, 1);
+  EXPECT_EQ(Door.InputLine, "ab");
+  fake::TakeSent(fp);
+
+  fp.link.CallerTypes("abc\r");
+  Read(2, 0);
+  EXPECT_EQ(Door.InputLine, "ab");
+  std::string sent = fake::TakeSent(fp);
+  EXPECT_EQ(sent.find('c'), std::string::npos);
+  EXPECT_NE(sent.find(R + "\a"), std::string::npos);
+}
+
+TEST_F(InputTest, TimeLimitReturnsMinusOneEvenWhileTyping) {
+  for (int s = 1; s <= 40; ++s) fp.link.CallerTypes("x", At(s));
+  Read(0, 1, -30);
+  EXPECT_EQ(Door.InputLine, "-1");
+  EXPECT_EQ(fp.clock.Now().second, 36);  // started at :05, more than 30 s later
+}
+
+TEST_F(InputTest, AsteriskIsDiscardedOnlyInFossilMode) {
+  fp.link.CallerTypes("5*\r");
+  Read();
+  EXPECT_EQ(Door.InputLine, "5*");
+  Door.UseFossil = 1;
+  fp.link.CallerTypes("5*\r");
+  Read();
+  EXPECT_EQ(Door.InputLine, "5");
+}
+
+TEST_F(InputTest, WordWrapMovesTheLastWordAndBackspaceReturnsToIt) {
+  Door.CursorRow = 3;
+  Door.CursorCol = 1;
+  std::string typed = std::string(70, 'a') + " bbbbbbbbbc";  // 81 characters
+  fp.link.CallerTypes(typed);
+  fp.link.CallerTypes("\r", At(1));
+  Read();
+  EXPECT_EQ(Door.InputLine, typed);
+  EXPECT_EQ(fp.screen().RowText(4).substr(0, 10), "bbbbbbbbbc");
+  EXPECT_EQ(fp.screen().RowText(3).substr(70, 10), std::string(10, ' '));
+
+  // Backspacing over the wrapped word steps back onto the first line.
+  Door.CursorRow = 10;
+  Door.CursorCol = 1;
+  fp.link.CallerTypes(std::string(75, 'a') + " bbbbb" + std::string(5, '\b') + "Z\r");
+  Read();
+  EXPECT_EQ(Door.InputLine, std::string(75, 'a') + " Z");
+  EXPECT_EQ(fp.screen().RowText(10).substr(74, 4), "a Z ");
+}
+
+TEST_F(InputTest, EndOfReadCanSuppressTheLineBreak) {
+  Door.SuppressLineEnd = 1;
+  fp.link.CallerTypes("\r");
+  Read();
+  EXPECT_EQ(Door.SuppressLineEnd, 0);
+  EXPECT_EQ(fake::TakeSent(fp).find("\r\n"), std::string::npos);
+}
+
+TEST_F(InputTest, KeyCodes) {
+  struct Case {
+    std::string key;
+    int code;
+  } cases[] = {{"A", 65}, {std::string("\0H", 2), 18432}, {std::string(1, '\0'), 0},
+               {std::string("\0D", 2), 17408}, {"\xff", 255}};
+  for (const Case& c : cases) {
+    KeyCode(c.key);
+    EXPECT_EQ(Door.LastKeyCode, c.code);
+  }
+}
+
+TEST_F(InputTest, SysopTimeAndLevelKeys) {
+  Door.MinutesAllowed = 30;
+  Door.DoorStartMinute = 600;
+  Door.SecurityLevel = 10;
+  fp.keyboard.ExtendedKey(fake::kUp);
+  fp.keyboard.ExtendedKey(fake::kUp);
+  fp.keyboard.ExtendedKey(fake::kDown);
+  fp.keyboard.ExtendedKey(fake::kRight);
+  fp.keyboard.ExtendedKey(fake::kLeft);
+  fp.keyboard.ExtendedKey(fake::kLeft);
+  fp.keyboard.Type("\r");
+  Read();
+  EXPECT_EQ(Door.TimeAdjust, -5);
+  EXPECT_EQ(Door.TimeLeft, 35);
+  EXPECT_EQ(Door.SecurityLevel, 9);
+  EXPECT_EQ(Door.InputLine, "");
+}
+
+TEST_F(InputTest, SysopToggles) {
+  Door.DropFileKind = 1;
+  Door.SysopNextFlag = " ";
+  Door.PrinterOn = 5;
+  fp.keyboard.ExtendedKey(fake::kAltX);
+  fp.keyboard.ExtendedKey(fake::kAltN);
+  fp.keyboard.ExtendedKey(fake::kF3);
+  fp.keyboard.ExtendedKey(fake::kF4);
+  fp.keyboard.ExtendedKey(fake::kF4);
+  fp.keyboard.Type("\r");
+  Read();
+  EXPECT_EQ(Door.SysopNextFlag, "N");
+  EXPECT_EQ(Door.PrinterOn, -1);
+  EXPECT_EQ(Door.PageBellOn, 0);
+  EXPECT_EQ(Door.StatusHelpShown, 1);
+
+  Door.DropFileKind = 3;
+  fp.keyboard.ExtendedKey(fake::kAltX);
+  fp.keyboard.Type("\r");
+  Read();
+  EXPECT_EQ(Door.SysopNextFlag, "N");
+}
+
+TEST_F(InputTest, LocalDisplayToggleLeavesTheCallerAlone) {
+  fp.keyboard.ExtendedKey(fake::kF9);
+  fp.keyboard.Type("\r");
+  fake::TakeSent(fp);
+  Read();
+  EXPECT_EQ(Door.LocalDisplay, 0);
+  EXPECT_EQ(fp.screen().RowText(1), std::string(80, ' '));
+  fp.keyboard.ExtendedKey(fake::kF9);
+  fp.keyboard.Type("\r");
+  Read();
+  EXPECT_EQ(Door.LocalDisplay, -1);
+  EXPECT_EQ(fp.screen().At(25, 60).ch, 'H');  // "HOME=Help" is back
+}
+
+TEST_F(InputTest, F8EndsTheVisitWithThanks) {
+  fp.keyboard.ExtendedKey(fake::kF8);
+  EXPECT_THROW(Read(), plat::ProgramEnd);
+  EXPECT_NE(fp.link.sent.find("Thank you for using "), std::string::npos);
+  EXPECT_FALSE(fp.link.IsOpen());
+}
+
+TEST_F(InputTest, ChatIsNotChargedAndRestoresTheRead) {
+  Door.MinutesAllowed = 30;
+  Door.DoorStartMinute = 600;
+  Display("Move from ", 15, 0, 0, 0, 18, 1, 0, 0, 0, 0);
+  fp.link.CallerTypes("1");
+  fp.keyboard.ExtendedKey(fake::kF10, At(1));
+  fp.link.CallerTypes("hi sysop\r", At(2));
+  fp.keyboard.Type("hello\r", At(3));
+  for (int minute = 2; minute <= 6; minute += 2) fp.keyboard.ExtendedKey(59, At(minute * 60));
+  fp.keyboard.Key("\x1b", At(7 * 60 + 1));
+  fp.keyboard.Type("\r", At(7 * 60 + 2));  // the Press-Enter pause
+  fp.link.CallerTypes("5\r", At(7 * 60 + 3));
+  try {
+    Read();
+  } catch (const plat::ProgramEnd&) {
+    FAIL() << fp.link.sent;
+  }
+  EXPECT_EQ(Door.InputLine, "15");
+  EXPECT_EQ(Door.TimeAdjust, -7);
+  EXPECT_EQ(Door.ChatActive, 0);
+  const std::string& sent = fp.link.sent;
+  EXPECT_NE(sent.find("Sysop CHAT active at 10:00"), std::string::npos);
+  EXPECT_NE(sent.find("Sysop CHAT ended at 10:07"), std::string::npos);
+  EXPECT_EQ(fp.screen().RowText(18).substr(0, 12), "Move from 15");
+}
+
+TEST_F(InputTest, ShellRunsAndTheReadGoesOn) {
+  fp.link.CallerTypes("3");
+  fp.keyboard.ExtendedKey(fake::kF5, At(1));
+  fp.keyboard.Type("\r", At(2));  // the Press-Enter pause after the shell
+  fp.link.CallerTypes("3\r", At(3));
+  Read();
+  EXPECT_EQ(fp.shell.runs, 1);
+  EXPECT_EQ(Door.InputLine, "33");
+  EXPECT_NE(fp.link.sent.find("Sysop has exited to DOS ..."), std::string::npos);
+  EXPECT_NE(fp.link.sent.find("I'm back. Thanks for waiting!"), std::string::npos);
+}
+
+TEST_F(InputTest, InactivityEndsTheVisitAfterTheLimit) {
+  Door.DropFileKind = 9;  // nothing to write back
+  fp.link.CallerTypes("x", At(299));  // keeps the caller alive once
+  EXPECT_THROW(Read(), plat::ProgramEnd);
+  EXPECT_NE(fp.link.sent.find("Keyboard timeout after 5.0 minutes . . ."), std::string::npos);
+  // 299 s to the key, then 301 s idle.
+  EXPECT_EQ(fp.clock.NowMillis() / 1000, (10 * 3600 + 5) + 299 + 301 + 2);
+}
+
+TEST_F(InputTest, CarrierLossEndsWithoutThanks) {
+  Door.DropFileKind = 9;
+  fp.link.HangUpAt(At(2));
+  EXPECT_THROW(Read(), plat::ProgramEnd);
+  EXPECT_EQ(fp.link.sent.find("Thank you"), std::string::npos);
+  EXPECT_NE(fp.screen().RowText(10).find("Carrier lost ... Loading Test BBS"), std::string::npos);
+}
+
+TEST_F(InputTest, IdleReadCostsAboutOneWaitPerSecond) {
+  fp.link.CallerTypes("\r", At(60));
+  Read();
+  EXPECT_LE(fp.waiter.waits, 62);
+}
+
+}  // namespace
