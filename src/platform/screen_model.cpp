@@ -1,16 +1,277 @@
 #include "platform/screen_model.h"
 
+#include <algorithm>
+
 namespace plat {
-ScreenModel::ScreenModel() {}
-void ScreenModel::Write(std::string_view) {}
-void ScreenModel::PutCell(int row, int col, std::uint8_t ch, std::uint8_t attr) {
-  cells_[(row - 1) * kCols + (col - 1)] = Cell{ch, attr};
+
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kCan = 24;  // cancels a sequence
+constexpr std::uint8_t kSub = 26;  // likewise
+
+// Outside input reaches the console (the caller's echoed keys pass through
+// the same path), so a sequence may not grow without end.
+constexpr std::size_t kMaxCsiBytes = 32;
+constexpr int kMaxParams = 16;
+constexpr int kMaxParamValue = 9999;
+constexpr int kMissing = -1;
+
+// ANSI colour order (black red green yellow blue magenta cyan white) to the
+// PC's (black blue green cyan red magenta brown white).
+constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+const Cell kOffScreen{};
+
+}  // namespace
+
+ScreenModel::ScreenModel() = default;
+
+// --- Console output ---
+
+void ScreenModel::Write(std::string_view bytes) {
+  for (char c : bytes) {
+    std::uint8_t b = static_cast<std::uint8_t>(c);
+    switch (parse_) {
+      case Parse::kText:
+        if (b == kEsc)
+          parse_ = Parse::kEsc;
+        else
+          Byte(b);
+        break;
+      case Parse::kEsc:
+        if (b == '[') {
+          parse_ = Parse::kCsi;
+          csiParams_.clear();
+          csiOverflow_ = false;
+        } else if (b == kEsc) {
+          // ESC ESC: the first one is dropped, the second may start a sequence.
+        } else {
+          // A lone ESC is dropped; what follows is shown, not swallowed.
+          parse_ = Parse::kText;
+          if (b != kCan && b != kSub) Byte(b);
+        }
+        break;
+      case Parse::kCsi:
+        if (b >= 0x20 && b <= 0x3F) {
+          if (csiParams_.size() < kMaxCsiBytes)
+            csiParams_ += static_cast<char>(b);
+          else
+            csiOverflow_ = true;
+        } else if (b >= 0x40 && b <= 0x7E) {
+          parse_ = Parse::kText;
+          if (!csiOverflow_) ExecuteCsi(static_cast<char>(b));
+        } else if (b == kEsc) {
+          parse_ = Parse::kEsc;
+        } else {
+          parse_ = Parse::kText;
+          if (b != kCan && b != kSub) Byte(b);
+        }
+        break;
+    }
+  }
 }
-const Cell& ScreenModel::At(int row, int col) const { return cells_[(row - 1) * kCols + (col - 1)]; }
-std::string ScreenModel::RowText(int) const { return ""; }
-void ScreenModel::SetCursor(int row, int col) { cursorRow_ = row; cursorCol_ = col; }
-void ScreenModel::SetWindow(int top, int bottom) { windowTop_ = top; windowBottom_ = bottom; }
-void ScreenModel::ClearWindow() {}
-void ScreenModel::NewLine() {}
-ScreenModel::Image ScreenModel::Copy() const { return {}; }
+
+void ScreenModel::Byte(std::uint8_t b) {
+  switch (b) {
+    case '\r':
+      cursorCol_ = 1;
+      wrapPending_ = false;
+      Touch();
+      break;
+    case '\n':
+      LineFeed();
+      break;
+    case '\b':
+      if (cursorCol_ > 1) --cursorCol_;
+      wrapPending_ = false;
+      Touch();
+      break;
+    case '\a':
+      ++bells_;
+      break;
+    case '\f':
+      ClearWindow();
+      break;
+    default:
+      PutChar(b);
+      break;
+  }
+}
+
+void ScreenModel::PutChar(std::uint8_t ch) {
+  if (wrapPending_) {
+    cursorCol_ = 1;
+    LineFeed();
+  }
+  cells_[Index(cursorRow_, cursorCol_)] = Cell{ch, attr_};
+  if (cursorCol_ < kCols)
+    ++cursorCol_;
+  else
+    wrapPending_ = true;
+  Touch();
+}
+
+void ScreenModel::LineFeed() {
+  wrapPending_ = false;
+  if (cursorRow_ == windowBottom_)
+    ScrollWindow();
+  else if (cursorRow_ < kRows)
+    ++cursorRow_;
+  Touch();
+}
+
+void ScreenModel::ScrollWindow() {
+  auto first = cells_.begin() + Index(windowTop_, 1);
+  auto last = cells_.begin() + Index(windowBottom_ + 1, 1);
+  std::copy(first + kCols, last, first);
+  ClearCells(windowBottom_, 1, kCols);
+}
+
+void ScreenModel::ClearCells(int row, int fromCol, int toCol) {
+  for (int c = fromCol; c <= toCol; ++c) cells_[Index(row, c)] = Cell{' ', attr_};
+  Touch();
+}
+
+void ScreenModel::ExecuteCsi(char final) {
+  std::string_view text = csiParams_;
+  bool priv = !text.empty() && text.front() == '?';
+  if (priv) text.remove_prefix(1);
+
+  int params[kMaxParams];
+  int count = 0;
+  int value = kMissing;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      value = std::min(kMaxParamValue, (value == kMissing ? 0 : value * 10) + (c - '0'));
+    } else if (c == ';') {
+      if (count == kMaxParams) return;
+      params[count++] = value;
+      value = kMissing;
+    } else {
+      return;  // intermediates and other parameter forms: not ours
+    }
+  }
+  if (count == kMaxParams) return;
+  params[count++] = value;
+
+  // Missing and 0 both mean 1 for positions and counts.
+  auto n = [&](int i) { return i < count && params[i] > 0 ? params[i] : 1; };
+
+  if (priv) {
+    if ((final == 'h' || final == 'l') && count == 1 && params[0] == 25)
+      SetCursorVisible(final == 'h');
+    return;
+  }
+  switch (final) {
+    case 'H':
+    case 'f':
+      SetCursor(n(0), n(1));
+      break;
+    case 'A':
+      SetCursor(cursorRow_ - n(0), cursorCol_);
+      break;
+    case 'B':
+      SetCursor(cursorRow_ + n(0), cursorCol_);
+      break;
+    case 'C':
+      SetCursor(cursorRow_, cursorCol_ + n(0));
+      break;
+    case 'D':
+      SetCursor(cursorRow_, cursorCol_ - n(0));
+      break;
+    case 's':
+      savedRow_ = cursorRow_;
+      savedCol_ = cursorCol_;
+      break;
+    case 'u':
+      SetCursor(savedRow_, savedCol_);
+      break;
+    case 'J':
+      if (params[0] == 2) ClearWindow();
+      break;
+    case 'K':
+      wrapPending_ = false;
+      if (params[0] == kMissing || params[0] == 0)
+        ClearCells(cursorRow_, cursorCol_, kCols);
+      else if (params[0] == 1)
+        ClearCells(cursorRow_, 1, cursorCol_);
+      else if (params[0] == 2)
+        ClearCells(cursorRow_, 1, kCols);
+      break;
+    case 'm':
+      SelectGraphics(params, count);
+      break;
+    default:
+      break;
+  }
+}
+
+// Attributes build up as on the PC console: 1 and 5 add to the colour, a
+// colour keeps the brightness and blink bits, only 0 resets.
+void ScreenModel::SelectGraphics(const int* params, int count) {
+  for (int i = 0; i < count; ++i) {
+    int p = params[i] == kMissing ? 0 : params[i];
+    if (p == 0)
+      attr_ = 0x07;
+    else if (p == 1)
+      attr_ |= 0x08;
+    else if (p == 5)
+      attr_ |= 0x80;
+    else if (p >= 30 && p <= 37)
+      attr_ = static_cast<std::uint8_t>((attr_ & 0xF8) | kAnsiToPc[p - 30]);
+    else if (p >= 40 && p <= 47)
+      attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | (kAnsiToPc[p - 40] << 4));
+  }
+}
+
+// --- Direct access ---
+
+void ScreenModel::PutCell(int row, int col, std::uint8_t ch, std::uint8_t attr) {
+  if (row < 1 || row > kRows || col < 1 || col > kCols) return;
+  cells_[Index(row, col)] = Cell{ch, attr};
+  Touch();
+}
+
+const Cell& ScreenModel::At(int row, int col) const {
+  if (row < 1 || row > kRows || col < 1 || col > kCols) return kOffScreen;
+  return cells_[Index(row, col)];
+}
+
+std::string ScreenModel::RowText(int row) const {
+  std::string text;
+  if (row < 1 || row > kRows) return text;
+  for (int c = 1; c <= kCols; ++c) text += static_cast<char>(cells_[Index(row, c)].ch);
+  return text;
+}
+
+void ScreenModel::SetCursor(int row, int col) {
+  cursorRow_ = std::clamp(row, 1, kRows);
+  cursorCol_ = std::clamp(col, 1, kCols);
+  wrapPending_ = false;
+  Touch();
+}
+
+void ScreenModel::SetWindow(int top, int bottom) {
+  windowTop_ = std::clamp(top, 1, kRows);
+  windowBottom_ = std::clamp(bottom, windowTop_, kRows);
+}
+
+void ScreenModel::ClearWindow() {
+  for (int r = windowTop_; r <= windowBottom_; ++r) ClearCells(r, 1, kCols);
+  SetCursor(windowTop_, 1);
+}
+
+void ScreenModel::NewLine() {
+  cursorCol_ = 1;
+  LineFeed();
+}
+
+ScreenModel::Image ScreenModel::Copy() const {
+  Image image{};
+  for (std::size_t i = 0; i < cells_.size(); ++i)
+    image[i] = static_cast<std::uint16_t>(cells_[i].ch | (cells_[i].attr << 8));
+  return image;
+}
+
 }  // namespace plat

@@ -3,6 +3,18 @@
 // window that scrolls.  It interprets what the door writes to the console
 // (text, CR, LF, BS, BEL, FF and the ANSI sequences the door emits) and takes
 // direct cell writes.  It does no I/O: a Renderer draws it.
+//
+// A character written in column 80 leaves the cursor there with a wrap
+// pending, as ANSI terminals do: the next character starts the next line,
+// while CR, LF or a cursor move cancel the wrap, so a text that ends exactly
+// at column 80 does not scroll the window by itself.
+//
+// Understood sequences: ESC[r;cH and ESC[r;cf (absolute, even outside the
+// window; missing or 0 parameters are 1; clamped to the screen), ESC[nA/B/C/D,
+// ESC[s / ESC[u, ESC[..m (0, 1, 5, 30-37, 40-47), ESC[2J (clears the window),
+// ESC[K with 0, 1 or 2, ESC[?25h / ESC[?25l.  Anything else is dropped; a
+// control byte inside a sequence ends it and then acts as usual; CAN and SUB
+// cancel it.
 #pragma once
 
 #include <array>
@@ -40,7 +52,10 @@ class ScreenModel {
   void SetCursor(int row, int col);
   int CursorRow() const { return cursorRow_; }
   int CursorCol() const { return cursorCol_; }
-  void SetCursorVisible(bool visible) { cursorVisible_ = visible; }
+  void SetCursorVisible(bool visible) {
+    if (visible != cursorVisible_) Touch();
+    cursorVisible_ = visible;
+  }
   bool CursorVisible() const { return cursorVisible_; }
 
   // Text window: the rows that text scrolls within (1-23 while the status
@@ -69,15 +84,20 @@ class ScreenModel {
   int Bells() const { return bells_; }
 
  private:
+  void Byte(std::uint8_t b);
   void PutChar(std::uint8_t ch);
   void LineFeed();
   void ScrollWindow();
   void ClearCells(int row, int fromCol, int toCol);
   void ExecuteCsi(char final);
+  void SelectGraphics(const int* params, int count);
+  static int Index(int row, int col) { return (row - 1) * kCols + (col - 1); }
   void Touch() { ++generation_; }
 
   std::array<Cell, kRows * kCols> cells_{};
   int cursorRow_ = 1, cursorCol_ = 1;
+  bool wrapPending_ = false;  // column 80 was written; next char wraps
+  int savedRow_ = 1, savedCol_ = 1;  // ESC[s
   bool cursorVisible_ = true;
   int windowTop_ = 1, windowBottom_ = kRows;
   std::uint8_t attr_ = 0x07;
@@ -86,7 +106,8 @@ class ScreenModel {
 
   // Escape-sequence parser state.
   enum class Parse { kText, kEsc, kCsi } parse_ = Parse::kText;
-  std::string csiParams_;
+  std::string csiParams_;     // parameter and intermediate bytes so far
+  bool csiOverflow_ = false;  // too long: the sequence is dropped at its end
 };
 
 }  // namespace plat

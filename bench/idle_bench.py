@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""How much the door costs while it waits, and how fast it answers a key.
+
+Starts `quillo LOCAL` on a pseudo-terminal (the e2e harness), goes to the
+board's "Move from" prompt and measures:
+
+  * start to first byte on the console;
+  * over --seconds idle seconds: CPU time of all the door's threads
+    (/proc/PID/task/*/schedstat, first field, ns) as a share of one core,
+    and voluntary context switches per second (/proc/PID/status): each one
+    is the door going to sleep after a wake-up;
+  * echo latency over --keys keys: from writing a digit to the console pty
+    to reading its echo back, and the same for the Backspace that erases it;
+  * peak resident memory, VmHWM.
+
+Not a test: run it by hand on a quiet machine, e.g.
+    QUILLO_BIN=build/quillo /usr/bin/python3 bench/idle_bench.py --seconds 60
+"""
+
+import argparse
+import glob
+import os
+import re
+import select
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import Door  # noqa: E402
+
+
+def cpu_ns(pid):
+    total = 0
+    for path in glob.glob("/proc/%d/task/*/schedstat" % pid):
+        try:
+            with open(path) as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total
+
+
+def status(pid):
+    fields = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            fields[key] = value.strip()
+    return fields
+
+
+def smaps_rollup(pid):
+    """kB figures of /proc/PID/smaps_rollup (Rss, Pss, Private_Dirty, ...)."""
+    out = {}
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if value.strip().endswith("kB"):
+                out[key] = int(value.split()[0])
+    return out
+
+
+def switches(pid):
+    s = status(pid)
+    return int(s["voluntary_ctxt_switches"]), int(s["nonvoluntary_ctxt_switches"])
+
+
+_CSI = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]")
+
+
+def round_trip(door, key, answer):
+    """Writes key to the console and waits until the text the door writes
+    back (escape sequences left out) contains `answer`; returns the seconds
+    in between."""
+    fd = door.console.master
+    door.pump(0)  # whatever is left of the last answer, without waiting
+    got = b""
+    start = time.perf_counter()
+    os.write(fd, key)
+    while True:
+        r, _, _ = select.select([fd], [], [], 2.0)
+        if not r:
+            raise RuntimeError("no answer to %r within 2 s" % key)
+        try:
+            data = os.read(fd, 65536)
+        except BlockingIOError:
+            continue
+        now = time.perf_counter()
+        door.console.feed(data)
+        got += data
+        if answer in _CSI.sub(b"", got):
+            return now - start
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--seconds", type=float, default=60.0, help="idle time to measure")
+    ap.add_argument("--keys", type=int, default=50, help="keys for the echo latency")
+    ap.add_argument("--bin", help="the quillo binary (default: $QUILLO_BIN)")
+    args = ap.parse_args()
+    if args.bin:
+        os.environ["QUILLO_BIN"] = args.bin
+    if not os.environ.get("QUILLO_BIN"):
+        ap.error("give --bin or set QUILLO_BIN")
+
+    with Door("LOCAL") as door:
+        con = door.console
+        con.wait_for("Press (ENTER) to Continue", row=23)
+        first_byte = door.first_byte_time - door.start_time
+        con.line("")
+        con.wait_for("Move from", row=18)
+        con.wait_for("HOME=Help", row=25)
+        pid = door.pid
+
+        # Idle: keep reading what the door writes (a status line refresh),
+        # sleeping in select meanwhile.
+        cpu0, (vol0, invol0), t0 = cpu_ns(pid), switches(pid), time.monotonic()
+        end = t0 + args.seconds
+        while (left := end - time.monotonic()) > 0:
+            door.pump(left)
+        cpu1, (vol1, invol1), t1 = cpu_ns(pid), switches(pid), time.monotonic()
+        idle = t1 - t0
+        cpu_pct = (cpu1 - cpu0) / (idle * 1e9) * 100.0
+        wakeups = (vol1 - vol0) / idle
+
+        # Echo: a digit at the prompt, then Backspace (DEL) to erase it.
+        echo, erase = [], []
+        for i in range(args.keys):
+            digit = str(i % 10).encode()
+            echo.append(round_trip(door, digit, digit))
+            erase.append(round_trip(door, b"\x7f", b" "))
+        leftover = con.row(18)[9:20].strip()
+
+        hwm_kb = int(status(pid)["VmHWM"].split()[0])
+        rollup = smaps_rollup(pid)
+
+        con.line("q")
+        con.wait_for("Top Ten List", row=11)
+        con.send("n")
+        code = door.wait_exit(10)
+
+    ms = lambda s: "%.3f ms" % (s * 1000.0)
+    rows = [
+        ("start to first byte", ms(first_byte), "", ""),
+        ("idle CPU (%.0f s)" % idle, "%.5f %% of a core" % cpu_pct, "< 0.01 %", cpu_pct < 0.01),
+        ("idle wake-ups", "%.3f /s (%d voluntary, %d involuntary)"
+         % (wakeups, vol1 - vol0, invol1 - invol0), "<= 1 /s", wakeups <= 1.0),
+        ("echo of a digit, median", ms(statistics.median(echo)), "< 0.3 ms",
+         statistics.median(echo) < 0.0003),
+        ("echo of a digit, max", ms(max(echo)), "< 0.3 ms", max(echo) < 0.0003),
+        ("Backspace, median / max", "%s / %s" % (ms(statistics.median(erase)), ms(max(erase))),
+         "", ""),
+        ("peak memory VmHWM", "%d kB" % hwm_kb, "< 2 MB", hwm_kb < 2048),
+        ("  of it now: private / Pss", "%d kB / %d kB" % (
+            rollup.get("Private_Clean", 0) + rollup.get("Private_Dirty", 0),
+            rollup.get("Pss", 0)), "", ""),
+    ]
+    width = max(len(r[0]) for r in rows)
+    vwidth = max(len(r[1]) for r in rows)
+    print("%-*s  %-*s  %-9s  %s" % (width, "measure", vwidth, "value", "target", "met"))
+    for name, value, target, ok in rows:
+        met = "" if ok == "" else ("yes" if ok else "NO")
+        print("%-*s  %-*s  %-9s  %s" % (width, name, vwidth, value, target, met))
+    if leftover:
+        # Every digit was erased by a Backspace: anything left is a drawing fault.
+        print("warning: the prompt line still shows %r after the keys" % leftover)
+    print("exit code %d" % code)
+
+
+if __name__ == "__main__":
+    main()

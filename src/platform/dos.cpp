@@ -1,0 +1,353 @@
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+
+#include "platform/runerror.h"
+
+namespace dos {
+
+namespace {
+
+std::string g_commandTail;
+
+// ---------------------------------------------------------------------------
+// Errors
+
+[[noreturn]] void Fail(int number) { throw plat::RunError{number}; }
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ParentOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The error number for a failed call on the file `path` (already resolved).
+int ErrorFor(int err, const std::string& path) {
+  switch (err) {
+    case ENOENT:
+      // A missing file is 53 only when the folder it should be in exists.
+      return IsDirectory(ParentOf(path)) ? plat::kErrFileNotFound : plat::kErrPathNotFound;
+    case ENOTDIR:
+      return plat::kErrPathNotFound;
+    case ENOSPC:
+    case EDQUOT:
+      return plat::kErrDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return plat::kErrPermission;
+    case ENAMETOOLONG:
+      return plat::kErrBadFileName;
+    default:
+      return plat::kErrPathFileAccess;
+  }
+}
+
+[[noreturn]] void FailErrno(const std::string& path) { Fail(ErrorFor(errno, path)); }
+
+// A name the file system can never take: refused before any call.
+void CheckName(const std::string& dosPath) {
+  if (dosPath.empty() || dosPath.find('\0') != std::string::npos) Fail(plat::kErrBadFileName);
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` that is `name` whatever its case; "" when none.  Of
+// several entries differing only in case the smallest name wins, so that
+// the answer does not depend on the directory's order.
+std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return "";
+  std::string best;
+  while (dirent* e = ::readdir(d)) {
+    std::string entry = e->d_name;
+    if (SameIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
+  }
+  ::closedir(d);
+  return best;
+}
+
+void WriteAll(int fd, const std::string& bytes, const std::string& path) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailErrno(path);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+std::string BaseOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t NewFileMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Process
+
+void SetCommandTail(int argc, char** argv) {
+  g_commandTail.clear();
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) g_commandTail += ' ';
+    g_commandTail += argv[i];
+  }
+}
+
+const std::string& CommandTail() { return g_commandTail; }
+
+std::string Environ(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value == nullptr ? "" : value;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+std::string ResolvePath(const std::string& dosPath) {
+  std::string path = dosPath;
+  std::replace(path.begin(), path.end(), '\\', '/');
+
+  std::string result;
+  std::string::size_type pos = 0;
+  if (!path.empty() && path[0] == '/') {
+    result = "/";
+    pos = 1;
+  }
+  bool searching = true;  // false once a component is missing: nothing below it exists
+  while (pos <= path.size()) {
+    std::string::size_type slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(pos, slash - pos);
+    std::string dir = result;
+    if (searching && !part.empty() && part != "." && part != "..") {
+      if (!Exists(dir + part)) {
+        std::string found = FindIgnoringCase(dir, part);
+        if (found.empty()) {
+          searching = false;
+        } else {
+          part = found;
+        }
+      }
+    }
+    result += part;
+    if (slash < path.size()) result += '/';
+    pos = slash + 1;
+  }
+  return result;
+}
+
+bool FileExists(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  struct stat st;
+  return ::stat(ResolvePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+long long FileLength(const std::string& path) {
+  CheckName(path);
+  std::string real = ResolvePath(path);
+  struct stat st;
+  if (::stat(real.c_str(), &st) != 0) FailErrno(real);
+  if (S_ISDIR(st.st_mode)) Fail(plat::kErrPathFileAccess);
+  return st.st_size;
+}
+
+void DeleteFile(const std::string& path) {
+  CheckName(path);
+  std::string real = ResolvePath(path);
+  if (::unlink(real.c_str()) != 0) FailErrno(real);
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  CheckName(path);
+  std::string real = ResolvePath(path);
+  int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FailErrno(real);
+  std::string data;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      Fail(ErrorFor(err, real));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  while (start < data.size()) {
+    std::string::size_type lf = data.find('\n', start);
+    if (lf == std::string::npos) {
+      lines.push_back(data.substr(start));
+      break;
+    }
+    std::string::size_type end = lf;
+    if (end > start && data[end - 1] == '\r') --end;
+    lines.push_back(data.substr(start, end - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+void ReplaceFile(const std::string& path, const std::string& bytes) {
+  CheckName(path);
+  std::string real = ResolvePath(path);
+  std::string base = BaseOf(real);
+  if (base.empty() || base == "." || base == "..") Fail(plat::kErrBadFileName);
+  std::string dir = ParentOf(real);
+
+  struct stat old;
+  bool replacing = ::stat(real.c_str(), &old) == 0;
+  if (replacing && S_ISDIR(old.st_mode)) Fail(plat::kErrPathFileAccess);
+
+  // The new contents go to a temporary file beside the target and are moved
+  // over it only once they are safely on disk.
+  std::string temp = (dir == "/" ? "/" : dir + "/") + "." + base + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) FailErrno(real);
+  try {
+    if (::fchmod(fd, replacing ? (old.st_mode & 07777) : NewFileMode()) != 0) FailErrno(real);
+    WriteAll(fd, bytes, real);
+    if (::fsync(fd) != 0) FailErrno(real);
+    int rc = ::close(fd);
+    fd = -1;
+    if (rc != 0) FailErrno(real);
+    if (::rename(temp.c_str(), real.c_str()) != 0) FailErrno(real);
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
+  // Make the rename itself durable; a failure here leaves a complete file.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+void AppendFile(const std::string& path, const std::string& bytes) {
+  CheckName(path);
+  std::string real = ResolvePath(path);
+  int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) FailErrno(real);
+  try {
+    WriteAll(fd, bytes, real);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) FailErrno(real);
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+namespace {
+
+struct HeldLock {
+  int fd = -1;
+  int depth = 0;
+};
+
+// The locks this process holds, by absolute lock-file path.  flock() locks
+// belong to an open file: a second open of the same file would wait for
+// the first one, so nested holders share one descriptor.
+std::map<std::string, HeldLock>& HeldLocks() {
+  static std::map<std::string, HeldLock> held;
+  return held;
+}
+
+std::string AbsoluteKey(const std::string& real) {
+  if (!real.empty() && real[0] == '/') return real;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return real;
+  return std::string(cwd) + "/" + real;
+}
+
+}  // namespace
+
+FileLock::FileLock(const std::string& lockPath) {
+  CheckName(lockPath);
+  std::string real = ResolvePath(lockPath);
+  key_ = AbsoluteKey(real);
+  HeldLock& held = HeldLocks()[key_];
+  if (held.depth > 0) {
+    ++held.depth;
+    return;
+  }
+  int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    int err = errno;
+    HeldLocks().erase(key_);
+    Fail(ErrorFor(err, real));
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int err = errno;
+    ::close(fd);
+    HeldLocks().erase(key_);
+    Fail(ErrorFor(err, real));
+  }
+  held.fd = fd;
+  held.depth = 1;
+}
+
+FileLock::~FileLock() {
+  auto it = HeldLocks().find(key_);
+  if (it == HeldLocks().end()) return;
+  if (--it->second.depth > 0) return;
+  ::close(it->second.fd);  // closing the only descriptor releases the lock
+  HeldLocks().erase(it);
+}
+
+}  // namespace dos

@@ -1,0 +1,185 @@
+#include "platform/key_decoder.h"
+
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+// Longest escape sequence taken as one; a longer run of parameter bytes is
+// not a key but junk, and passes through as characters.
+constexpr std::size_t kMaxSequence = 32;
+
+std::string Extended(int scan) {
+  std::string key(1, '\0');
+  key += static_cast<char>(scan);
+  return key;
+}
+
+enum Scan : int {
+  kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71,
+  kF3 = 61, kF4 = 62, kF5 = 63, kF7 = 65, kF8 = 66, kF9 = 67, kF10 = 68,
+  kAltX = 45, kAltN = 49,
+  kCtrlAt = 3,  // the PC's Ctrl-@: code 0 with scan code 3
+};
+
+struct Entry {
+  std::string seq;
+  std::string key;
+};
+
+void Add(std::vector<Entry>& t, std::string seq, int scan) {
+  t.push_back({std::move(seq), Extended(scan)});
+}
+
+// Every sequence is listed once; none is a prefix of another, so the first
+// match is the only one.
+std::vector<Entry> BuildTable() {
+  std::vector<Entry> t;
+  const std::string csi = "\x1b[";
+  const std::string ss3 = "\x1bO";
+
+  // Cursor keys and Home: CSI form (normal mode), SS3 form (application mode).
+  struct Letter {
+    char c;
+    int scan;
+  };
+  const Letter cursor[] = {{'A', kUp}, {'B', kDown}, {'C', kRight}, {'D', kLeft}, {'H', kHome}};
+  for (const Letter& l : cursor) {
+    Add(t, csi + l.c, l.scan);
+    Add(t, ss3 + l.c, l.scan);
+  }
+  // F3 and F4 as xterm and the VT220's PF3/PF4 send them.
+  Add(t, ss3 + 'R', kF3);
+  Add(t, ss3 + 'S', kF4);
+  // Linux console: F1..F5 are ESC [ [ A..E.
+  Add(t, csi + "[C", kF3);
+  Add(t, csi + "[D", kF4);
+  Add(t, csi + "[E", kF5);
+  // rxvt: shifted arrows ESC [ a..d, control arrows ESC O a..d.
+  const Letter lower[] = {{'a', kUp}, {'b', kDown}, {'c', kRight}, {'d', kLeft}};
+  for (const Letter& l : lower) {
+    Add(t, csi + l.c, l.scan);
+    Add(t, ss3 + l.c, l.scan);
+  }
+
+  // Modifier forms of xterm: ESC [ 1 ; m X, mapped to the plain key.
+  const Letter modified[] = {{'A', kUp}, {'B', kDown}, {'C', kRight}, {'D', kLeft},
+                             {'H', kHome}, {'R', kF3}, {'S', kF4}};
+  for (char m = '2'; m <= '8'; ++m)
+    for (const Letter& l : modified) Add(t, csi + "1;" + m + l.c, l.scan);
+
+  // Numbered keys ESC [ n ~: VT220 (Home is Find, 1), rxvt (Home 7, F3 13,
+  // F4 14) and xterm's function keys.  With a modifier: xterm ESC [ n ; m ~,
+  // rxvt ESC [ n $ (shift), ^ (control), @ (both).
+  struct Numbered {
+    const char* n;
+    int scan;
+  };
+  const Numbered numbered[] = {{"1", kHome}, {"7", kHome}, {"13", kF3}, {"14", kF4},
+                               {"15", kF5},  {"18", kF7},  {"19", kF8}, {"20", kF9},
+                               {"21", kF10}};
+  for (const Numbered& k : numbered) {
+    Add(t, csi + k.n + "~", k.scan);
+    for (char m = '2'; m <= '8'; ++m) Add(t, csi + k.n + ";" + m + "~", k.scan);
+    for (char end : {'$', '^', '@'}) Add(t, csi + k.n + end, k.scan);
+  }
+
+  // Alt is ESC before the letter, either case.
+  for (char c : {'x', 'X'}) Add(t, std::string(1, kEsc) + c, kAltX);
+  for (char c : {'n', 'N'}) Add(t, std::string(1, kEsc) + c, kAltN);
+  return t;
+}
+
+const std::vector<Entry>& Table() {
+  static const std::vector<Entry> table = BuildTable();
+  return table;
+}
+
+std::string Ordinary(char c) {
+  switch (c) {
+    case '\x7f': return "\b";  // terminals send DEL for their Backspace key
+    case '\n': return "\r";
+    case '\0': return Extended(kCtrlAt);
+    default: return std::string(1, c);
+  }
+}
+
+bool InRange(char c, int lo, int hi) {
+  auto u = static_cast<unsigned char>(c);
+  return u >= lo && u <= hi;
+}
+
+}  // namespace
+
+KeyDecoder::Step KeyDecoder::Decode(bool timedOut) const {
+  if (buf_.empty()) return {Kind::kEmpty, 0, ""};
+  if (buf_[0] != kEsc) return {Kind::kKey, 1, Ordinary(buf_[0])};
+
+  const std::string_view have(buf_);
+  bool partial = false;
+  for (const Entry& e : Table()) {
+    if (have.starts_with(e.seq)) return {Kind::kKey, e.seq.size(), e.key};
+    if (std::string_view(e.seq).starts_with(have)) partial = true;
+  }
+  if (partial && !timedOut) return {Kind::kPartial, 0, ""};
+
+  const Step escape{Kind::kKey, 1, std::string(1, kEsc)};
+  const Step waitOrEscape = timedOut ? escape : Step{Kind::kPartial, 0, ""};
+  if (have.size() == 1) return waitOrEscape;
+
+  // A sequence of some other key: swallow it whole once it is complete.
+  if (have[1] != '[' && have[1] != 'O') return escape;  // starts no sequence
+  if (have[1] == '[' && have.size() > 2 && have[2] == '[') {  // Linux ESC [ [ x
+    if (have.size() == 3) return waitOrEscape;
+    return InRange(have[3], 0x40, 0x7e) ? Step{Kind::kSwallow, 4, ""} : escape;
+  }
+  // CSI takes parameter and intermediate bytes, SS3 only a modifier number.
+  // rxvt ends shifted keys with '$', an intermediate byte elsewhere.
+  const int paramLo = have[1] == '[' ? 0x20 : 0x30;
+  std::size_t i = 2;
+  for (; i < have.size() && i < kMaxSequence; ++i) {
+    const bool isFinal = InRange(have[i], 0x40, 0x7e) || (have[1] == '[' && have[i] == '$');
+    if (isFinal) return {Kind::kSwallow, i + 1, ""};
+    if (!InRange(have[i], paramLo, 0x3f)) return escape;
+  }
+  return i >= kMaxSequence ? escape : waitOrEscape;
+}
+
+void KeyDecoder::Resolve(bool timedOut) {
+  for (;;) {
+    Step s = Decode(timedOut);
+    if (s.kind == Kind::kEmpty || s.kind == Kind::kPartial) return;
+    if (s.kind == Kind::kKey) ready_.push_back(std::move(s.key));
+    buf_.erase(0, s.length);
+  }
+}
+
+void KeyDecoder::Feed(std::string_view bytes, long long nowMillis) {
+  if (bytes.empty()) return;
+  // A partial sequence that timed out before these bytes came ends here:
+  // an ESC typed long before an 'x' is Escape and x, not Alt-X.
+  if (!buf_.empty() && nowMillis >= deadline_) Resolve(true);
+  buf_.append(bytes);
+  deadline_ = nowMillis + escapeTime_;
+  Resolve(false);
+}
+
+std::string KeyDecoder::Next(long long nowMillis) {
+  if (ready_.empty()) Resolve(!buf_.empty() && nowMillis >= deadline_);
+  if (ready_.empty()) return "";
+  std::string key = std::move(ready_.front());
+  ready_.pop_front();
+  return key;
+}
+
+long long KeyDecoder::PendingDeadline() const { return buf_.empty() ? -1 : deadline_; }
+
+void KeyDecoder::Clear() {
+  buf_.clear();
+  ready_.clear();
+  deadline_ = -1;
+}
+
+}  // namespace plat

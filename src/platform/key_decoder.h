@@ -1,0 +1,55 @@
+// Turns the bytes of the sysop's terminal into PC keys.  No I/O: bytes go in
+// with the time they arrived, keys come out.
+//
+// A key is one character for an ordinary key (the terminal's DEL is
+// Backspace 8, LF is Enter 13), or "\0" followed by the PC scan code for an
+// extended key.  Escape sequences are matched against a table of the
+// sequences that xterm, VT220, rxvt and the Linux console send for the keys
+// the door knows; a complete sequence of any other key (F1, PgUp, ...) is
+// swallowed whole, so its bytes never reach the input line.  An ESC that
+// starts no sequence is the Escape key (27) and the byte after it stands for
+// itself.  A lone ESC stays pending until the escape time has passed
+// without a further byte, because it may be the start of a sequence.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// Long enough for a sequence split over a slow remote terminal connection,
+// short enough that the sysop does not notice the wait after Escape.
+inline constexpr long long kEscapeTimeMillis = 50;
+
+class KeyDecoder {
+ public:
+  explicit KeyDecoder(long long escapeTimeMillis = kEscapeTimeMillis)
+      : escapeTime_(escapeTimeMillis) {}
+
+  void Feed(std::string_view bytes, long long nowMillis);
+  // The next key, or "" when none is complete yet.
+  std::string Next(long long nowMillis);
+  // When a pending partial sequence resolves by itself; -1 when nothing is
+  // pending.
+  long long PendingDeadline() const;
+  void Clear();
+
+ private:
+  enum class Kind { kEmpty, kKey, kSwallow, kPartial };
+  struct Step {
+    Kind kind;
+    std::size_t length;
+    std::string key;
+  };
+  Step Decode(bool timedOut) const;
+  void Resolve(bool timedOut);
+
+  long long escapeTime_;
+  std::string buf_;                 // bytes not decoded yet
+  std::deque<std::string> ready_;   // keys decoded but not taken
+  long long deadline_ = -1;         // when the bytes in buf_ time out
+};
+
+}  // namespace plat

@@ -1,0 +1,256 @@
+#include "platform/local_terminal.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+
+namespace plat {
+
+namespace {
+
+// Alternate screen, auto-wrap off (writing row 25 column 80 must not
+// scroll), default colours, cleared.
+constexpr char kEnterBytes[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
+// Default colours, cursor shown, auto-wrap on, main screen back.
+constexpr char kLeaveBytes[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+
+// PC colour order to ANSI order; the mapping is its own inverse.
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// --- Restoring on every way out ---
+//
+// The signal handler can touch only what is here, and only with
+// async-signal-safe calls.
+
+struct ActiveTerminal {
+  volatile sig_atomic_t active = 0;
+  int inFd = -1;
+  int outFd = -1;
+  termios original{};
+};
+ActiveTerminal gActive;
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
+constexpr int kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+bool gHandled[kSignalCount] = {};
+
+void RestoreNow() {
+  if (!gActive.active) return;
+  gActive.active = 0;
+  ssize_t ignored = write(gActive.outFd, kLeaveBytes, sizeof kLeaveBytes - 1);
+  (void)ignored;
+  tcsetattr(gActive.inFd, TCSANOW, &gActive.original);
+}
+
+void OnFatalSignal(int sig) {
+  int savedErrno = errno;
+  RestoreNow();
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  // Blocked while we are in the handler; delivered, fatally, on return.
+  raise(sig);
+  errno = savedErrno;
+}
+
+void RestoreAtExit() { RestoreNow(); }
+
+void InstallHandlers() {
+  static bool atExitRegistered = false;
+  if (!atExitRegistered) {
+    std::atexit(RestoreAtExit);
+    atExitRegistered = true;
+  }
+  for (int i = 0; i < kSignalCount; ++i) {
+    struct sigaction old{};
+    if (sigaction(kFatalSignals[i], nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction act{};
+    act.sa_handler = OnFatalSignal;
+    sigemptyset(&act.sa_mask);
+    gHandled[i] = sigaction(kFatalSignals[i], &act, nullptr) == 0;
+  }
+}
+
+void RemoveHandlers() {
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (!gHandled[i]) continue;
+    gHandled[i] = false;
+    struct sigaction now{};
+    if (sigaction(kFatalSignals[i], nullptr, &now) != 0) continue;
+    // Someone replaced ours in the meantime: theirs stays.
+    if ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != OnFatalSignal) continue;
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(kFatalSignals[i], &dfl, nullptr);
+  }
+}
+
+termios RawMode(const termios& original) {
+  termios raw = original;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+void MoveTo(std::string& out, int row, int col) {
+  out += "\x1b[";
+  AppendNumber(out, row);
+  out += ';';
+  AppendNumber(out, col);
+  out += 'H';
+}
+
+// Bright foregrounds as bold, the way callers' ANSI terminals get them:
+// xterm shows bold in the bright colour, and emulators that do not know the
+// 90-97 colours still tell bright from dim.
+void SelectAttr(std::string& out, std::uint8_t attr) {
+  out += "\x1b[0;";
+  if (attr & 0x08) out += "1;";
+  if (attr & 0x80) out += "5;";
+  AppendNumber(out, 30 + kPcToAnsi[attr & 7]);
+  out += ';';
+  AppendNumber(out, 40 + kPcToAnsi[(attr >> 4) & 7]);
+  out += 'm';
+}
+
+}  // namespace
+
+// --- LocalTerminal ---
+
+std::unique_ptr<LocalTerminal> OpenLocalTerminal(int inFd, int outFd) {
+  if (!isatty(inFd) || !isatty(outFd)) return nullptr;
+  termios original{};
+  if (tcgetattr(inFd, &original) != 0) return nullptr;
+  return std::unique_ptr<LocalTerminal>(new LocalTerminal(inFd, outFd, original));
+}
+
+LocalTerminal::LocalTerminal(int inFd, int outFd, const termios& original)
+    : inFd_(inFd), outFd_(outFd), original_(original) {
+  foreground_ = tcgetpgrp(inFd_) == getpgrp();
+  InstallHandlers();
+  Enter();
+}
+
+LocalTerminal::~LocalTerminal() {
+  if (!suspended_) Leave();
+  RemoveHandlers();
+}
+
+void LocalTerminal::Enter() {
+  gActive.inFd = inFd_;
+  gActive.outFd = outFd_;
+  gActive.original = original_;
+  gActive.active = 1;
+  termios raw = RawMode(original_);
+  tcsetattr(inFd_, TCSANOW, &raw);
+  Send(kEnterBytes);
+  drawn_ = false;
+}
+
+void LocalTerminal::Leave() {
+  Send(kLeaveBytes);
+  tcsetattr(inFd_, TCSANOW, &original_);
+  gActive.active = 0;
+}
+
+void LocalTerminal::Suspend() {
+  if (suspended_) return;
+  Leave();
+  suspended_ = true;
+}
+
+void LocalTerminal::Resume() {
+  if (!suspended_) return;
+  // A shell with job control may leave its own process group in front.
+  if (foreground_ && tcgetpgrp(inFd_) != getpgrp()) {
+    sigset_t ttou, saved;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &saved);
+    tcsetpgrp(inFd_, getpgrp());
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+  }
+  suspended_ = false;
+  Enter();
+}
+
+void LocalTerminal::Flush(const ScreenModel& model) {
+  if (suspended_) return;
+  const int row = model.CursorRow();
+  const int col = model.CursorCol();
+  const bool visible = model.CursorVisible();
+  if (drawn_ && model.Generation() == shownGeneration_ && row == shownRow_ && col == shownCol_ &&
+      visible == shownCursorVisible_ && model.Bells() == shownBells_)
+    return;
+
+  const ScreenModel::Image image = model.Copy();
+  std::string out;
+  // Where the terminal's cursor stands (0: unknown) and its colours (-1).
+  int atRow = drawn_ ? shownRow_ : 0;
+  int atCol = drawn_ ? shownCol_ : 0;
+  int attr = -1;
+  for (int i = 0; i < ScreenModel::kRows * ScreenModel::kCols; ++i) {
+    if (drawn_ && image[i] == shown_[i]) continue;
+    const int r = i / ScreenModel::kCols + 1;
+    const int c = i % ScreenModel::kCols + 1;
+    if (r != atRow || c != atCol) MoveTo(out, r, c);
+    const std::uint8_t cellAttr = static_cast<std::uint8_t>(image[i] >> 8);
+    if (cellAttr != attr) {
+      SelectAttr(out, cellAttr);
+      attr = cellAttr;
+    }
+    AppendUtf8(out, Cp437ToUnicode(static_cast<unsigned char>(image[i] & 0xFF)));
+    atRow = r;
+    atCol = c + 1;
+    if (atCol > ScreenModel::kCols) atRow = 0;  // without auto-wrap it stays put
+  }
+  if (row != atRow || col != atCol) MoveTo(out, row, col);
+  if (!drawn_ || visible != shownCursorVisible_) out += visible ? "\x1b[?25h" : "\x1b[?25l";
+  if (drawn_ && model.Bells() > shownBells_) out += '\a';
+  Send(out);
+
+  shown_ = image;
+  shownGeneration_ = model.Generation();
+  shownRow_ = row;
+  shownCol_ = col;
+  shownCursorVisible_ = visible;
+  shownBells_ = model.Bells();
+  drawn_ = true;
+}
+
+// One write for the whole frame; a full terminal buffer is waited out,
+// a terminal that is gone is given up on.
+void LocalTerminal::Send(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(outFd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{outFd_, POLLOUT, 0};
+      if (poll(&p, 1, 1000) <= 0) return;
+    } else {
+      return;
+    }
+  }
+}
+
+}  // namespace plat

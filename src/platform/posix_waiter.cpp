@@ -1,0 +1,69 @@
+#include "platform/posix_waiter.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "serial/link.h"
+
+namespace plat {
+
+namespace {
+constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
+}
+
+void PosixWaiter::Wait(long timeoutMillis) { WaitFor(timeoutMillis, true, true); }
+
+void PosixWaiter::WaitKeyboard(long timeoutMillis) { WaitFor(timeoutMillis, true, false); }
+
+void PosixWaiter::WaitLink(long timeoutMillis) { WaitFor(timeoutMillis, false, true); }
+
+void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink) {
+  FlushScreen();
+  serial::Link* link = includeLink ? serial::CurrentLink() : nullptr;
+  if (link != nullptr && !link->IsOpen()) link = nullptr;
+  TtyKeyboard* keyboard = includeKeyboard ? keyboard_ : nullptr;
+
+  if (keyboard != nullptr && keyboard->Buffered()) return;
+  if (link != nullptr && link->HasBuffered()) return;
+
+  long long timeout = std::clamp<long long>(timeoutMillis, 0, INT_MAX);
+  pollfd fds[2];
+  int count = 0;
+  int keyIndex = -1, linkIndex = -1;
+  if (keyboard != nullptr) {
+    const long resolve = keyboard->MillisUntilResolved();
+    if (resolve >= 0) timeout = std::min<long long>(timeout, resolve);
+    if (!keyboardGone_ && keyboard->Fd() >= 0) {
+      keyIndex = count;
+      fds[count++] = {keyboard->Fd(), POLLIN, 0};
+    }
+  }
+  // A link whose carrier is already lost is not polled: its hang-up was
+  // reported, and the door ends at its next look at the carrier.
+  if (link != nullptr && link->PollFd() >= 0 && !link->NoCarrier()) {
+    linkIndex = count;
+    fds[count++] = {link->PollFd(), POLLIN, 0};
+  }
+
+  const long long deadline = MonotonicMillis() + timeout;
+  int r;
+  for (;;) {
+    const long long left = std::max(0LL, deadline - MonotonicMillis());
+    r = poll(fds, static_cast<nfds_t>(count), static_cast<int>(left));
+    if (r >= 0 || errno != EINTR) break;
+  }
+  if (r <= 0) return;
+
+  if (keyIndex >= 0 && fds[keyIndex].revents != 0) {
+    if ((fds[keyIndex].revents & kGone) != 0) keyboardGone_ = true;
+    keyboard->Pump();
+  }
+  // Taking the bytes in lets the link see an end of file now, rather than
+  // have the descriptor wake every later wait.
+  if (linkIndex >= 0 && fds[linkIndex].revents != 0) link->CharWaiting();
+}
+
+}  // namespace plat

@@ -1,0 +1,344 @@
+#include "platform/local_terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/posix_shell.h"
+
+namespace {
+
+using plat::ScreenModel;
+
+// A pseudo-terminal of 80 x 25; the tests read what the door's side wrote.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  Pty() {
+    winsize ws{25, 80, 0, 0};
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) ADD_FAILURE() << "openpty";
+    // A renderer that writes far too much fails instead of filling the
+    // buffer and hanging.
+    fcntl(slave, F_SETFL, O_NONBLOCK);
+  }
+  ~Pty() {
+    close(master);
+    close(slave);
+  }
+  termios Modes() const {
+    termios t{};
+    tcgetattr(slave, &t);
+    return t;
+  }
+  // Everything written to the terminal so far: a marker is sent behind it
+  // and the master side is read up to the marker.
+  std::string Drain() const {
+    static const std::string kMark = "\x01\x02\x03<end>";
+    if (write(slave, kMark.data(), kMark.size()) != static_cast<ssize_t>(kMark.size())) return "?";
+    std::string got;
+    while (got.size() < kMark.size() || got.compare(got.size() - kMark.size(), kMark.size(), kMark) != 0) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) {
+        ADD_FAILURE() << "terminal output did not arrive";
+        return got;
+      }
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) return got;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got.substr(0, got.size() - kMark.size());
+  }
+};
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         a.c_cflag == b.c_cflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// --- Modes and restoring ---
+
+TEST(LocalTerminal, HeadlessWhenNotATerminal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Pty pty;
+  EXPECT_EQ(plat::OpenLocalTerminal(fds[0], fds[1]), nullptr);
+  EXPECT_EQ(plat::OpenLocalTerminal(pty.slave, fds[1]), nullptr);
+  EXPECT_EQ(plat::OpenLocalTerminal(fds[0], pty.slave), nullptr);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(LocalTerminal, RawWhileOpenRestoredAfter) {
+  Pty pty;
+  const termios before = pty.Modes();
+  {
+    auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
+    ASSERT_NE(term, nullptr);
+    const termios raw = pty.Modes();
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(raw.c_cc[VMIN], 1);
+    EXPECT_TRUE(Contains(pty.Drain(), "\x1b[?1049h"));
+  }
+  EXPECT_TRUE(SameModes(pty.Modes(), before));
+  std::string out = pty.Drain();
+  EXPECT_TRUE(Contains(out, "\x1b[?1049l"));
+  EXPECT_TRUE(Contains(out, "\x1b[?25h"));
+}
+
+TEST(LocalTerminal, SuspendGivesTerminalBackResumeRedraws) {
+  Pty pty;
+  const termios before = pty.Modes();
+  auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
+  ASSERT_NE(term, nullptr);
+  ScreenModel m;
+  m.Write("hello");
+  term->Flush(m);
+  pty.Drain();
+
+  term->Suspend();
+  EXPECT_TRUE(SameModes(pty.Modes(), before));
+  EXPECT_TRUE(Contains(pty.Drain(), "\x1b[?1049l"));
+  m.Write(" world");
+  term->Flush(m);  // the shell owns the terminal now
+  EXPECT_EQ(pty.Drain(), "");
+
+  term->Resume();
+  EXPECT_EQ(pty.Modes().c_lflag & ICANON, 0u);
+  term->Flush(m);
+  std::string out = pty.Drain();
+  EXPECT_TRUE(Contains(out, "\x1b[?1049h"));
+  EXPECT_TRUE(Contains(out, "hello world"));
+  EXPECT_GT(out.size(), 2000u);  // every cell again
+}
+
+// Each way out of a process: a fatal signal or exit() without cleanup.
+TEST(LocalTerminal, RestoredOnEveryWayOut) {
+  const int kExit = 0;
+  for (int how : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, kExit}) {
+    Pty pty;
+    const termios before = pty.Modes();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
+      if (term == nullptr) _exit(99);
+      ScreenModel m;
+      m.SetCursorVisible(false);
+      term->Flush(m);
+      if (how == kExit) std::exit(7);
+      rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      raise(how);
+      _exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (how == kExit) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == how) << "signal " << how;
+    }
+    EXPECT_TRUE(SameModes(pty.Modes(), before)) << "after " << how;
+    std::string out = pty.Drain();
+    EXPECT_LT(out.rfind("\x1b[?25l"), out.rfind("\x1b[?25h")) << "cursor left hidden after " << how;
+    EXPECT_NE(out.rfind("\x1b[?1049l"), std::string::npos) << how;
+  }
+}
+
+// --- Drawing ---
+
+TEST(LocalTerminal, FlushSendsOnlyChanges) {
+  Pty pty;
+  auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
+  ASSERT_NE(term, nullptr);
+  ScreenModel m;
+  m.Write("\x1b[3;1HQuillo");
+  term->Flush(m);
+  EXPECT_GT(pty.Drain().size(), 2000u);
+
+  struct Step {
+    const char* name;
+    void (*change)(ScreenModel&);
+    std::size_t maxBytes;
+    const char* mustContain;
+  } const steps[] = {
+      {"nothing", [](ScreenModel&) {}, 0, ""},
+      {"one cell", [](ScreenModel& s) { s.PutCell(10, 40, 0xDB, 0x0E); }, 32, "\xE2\x96\x88"},
+      {"same cell again", [](ScreenModel& s) { s.PutCell(10, 40, 0xDB, 0x0E); }, 0, ""},
+      {"cursor only", [](ScreenModel& s) { s.SetCursor(12, 7); }, 8, "\x1b[12;7H"},
+      {"cursor along the row", [](ScreenModel& s) { s.SetCursor(12, 30); }, 8, "\x1b[12;30H"},
+      {"hide cursor", [](ScreenModel& s) { s.SetCursorVisible(false); }, 6, "\x1b[?25l"},
+      {"bell", [](ScreenModel& s) { s.Write("\a"); }, 1, "\a"},
+  };
+  for (const Step& step : steps) {
+    step.change(m);
+    term->Flush(m);
+    std::string out = pty.Drain();
+    EXPECT_LE(out.size(), step.maxBytes) << step.name;
+    EXPECT_TRUE(Contains(out, step.mustContain)) << step.name;
+  }
+}
+
+// What the terminal shows, as an independent emulator reads the bytes.
+struct Emulated {
+  std::vector<std::string> lines;  // UTF-8, one per row
+  int cursorRow = 0, cursorCol = 0;
+  bool cursorHidden = false;
+  std::vector<std::string> attrs;  // "fg bg bold" per queried cell
+};
+
+bool RunEmulator(const std::string& bytes, const std::vector<std::pair<int, int>>& cells, Emulated& e) {
+  char dir[] = "/tmp/quillo-term-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return false;
+  const std::string in = std::string(dir) + "/bytes", script = std::string(dir) + "/show.py";
+  std::ofstream(in, std::ios::binary) << bytes;
+  std::ofstream(script) << "import sys, pyte\n"
+                           "s = pyte.Screen(80, 25)\n"
+                           "pyte.ByteStream(s).feed(open(sys.argv[1], 'rb').read())\n"
+                           "out = sys.stdout.buffer\n"
+                           "for line in s.display: out.write(line.encode('utf-8') + b'\\n')\n"
+                           "out.write(b'%d %d %d\\n' % (s.cursor.y + 1, s.cursor.x + 1, s.cursor.hidden))\n"
+                           "for a in sys.argv[2:]:\n"
+                           "    r, c = map(int, a.split(','))\n"
+                           "    ch = s.buffer[r - 1][c - 1]\n"
+                           "    out.write(('%s %s %d\\n' % (ch.fg, ch.bg, ch.bold)).encode())\n";
+  std::string cmd = "/usr/bin/python3 " + script + " " + in;
+  for (auto [r, c] : cells) cmd += " " + std::to_string(r) + "," + std::to_string(c);
+  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+  bool ok = p != nullptr && pclose(p) == 0;
+  std::remove(in.c_str());
+  std::remove(script.c_str());
+  rmdir(dir);
+  if (!ok) return false;
+  std::istringstream lines(text);
+  std::string line;
+  for (int r = 0; r < 25 && std::getline(lines, line); ++r) e.lines.push_back(line);
+  int hidden = 0;
+  lines >> e.cursorRow >> e.cursorCol >> hidden;
+  e.cursorHidden = hidden != 0;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) e.attrs.push_back(line);
+  return e.lines.size() == 25;
+}
+
+TEST(LocalTerminal, EmulatorShowsTheModel) {
+  if (system("/usr/bin/python3 -c 'import pyte' 2>/dev/null") != 0) GTEST_SKIP() << "python3-pyte missing";
+  Pty pty;
+  auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
+  ASSERT_NE(term, nullptr);
+  std::string bytes;
+
+  ScreenModel m;
+  m.SetWindow(1, 23);
+  m.Write("\x1b[1;1H\xC9\xCD\xCD\xBB\r\n\xBA\xB0\xB1\xBA\r\n\xC8\xCD\xCD\xBC");
+  for (int code = 0; code < 256; ++code)  // every glyph must take exactly one cell
+    m.PutCell(6 + code / 80, 1 + code % 80, static_cast<std::uint8_t>(code), 0x07);
+  for (int col = 1; col <= 80; ++col) {  // a status line, down to the last cell
+    m.PutCell(24, col, 'S', 0x70);
+    m.PutCell(25, col, 'T', 0x70);
+  }
+  struct {
+    std::uint8_t attr;
+    const char* shown;
+  } const colours[] = {
+      {0x07, "white black 0"},   {0x0F, "white black 1"},  {0x1E, "brown blue 1"},
+      {0x84, "red black 0"},     {0x8C, "red black 1"},    {0x70, "black white 0"},
+      {0x08, "black black 1"},   {0x43, "cyan red 0"},     {0x3D, "magenta cyan 1"},
+      {0x62, "green brown 0"},
+  };
+  std::vector<std::pair<int, int>> queried;
+  for (std::size_t i = 0; i < std::size(colours); ++i) {
+    m.PutCell(15, static_cast<int>(i) + 1, 'c', colours[i].attr);
+    queried.push_back({15, static_cast<int>(i) + 1});
+  }
+  m.SetCursor(7, 12);
+  term->Flush(m);
+  bytes += pty.Drain();
+
+  // Changes after the first frame: one cell, a scroll below the colours,
+  // the cursor hidden.
+  m.PutCell(2, 2, 0xDB, 0x0E);
+  term->Flush(m);
+  bytes += pty.Drain();
+  m.SetWindow(16, 23);
+  m.Write("\x1b[23;1Hlast line\r\nnew line");
+  m.SetCursorVisible(false);
+  term->Flush(m);
+  bytes += pty.Drain();
+
+  // The emulator knows no blink; the bytes must carry it.
+  EXPECT_TRUE(Contains(bytes, "\x1b[0;5;31;40mc"));
+  EXPECT_TRUE(Contains(bytes, "\x1b[0;1;5;31;40mc"));
+
+  Emulated e;
+  ASSERT_TRUE(RunEmulator(bytes, queried, e));
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(e.lines[r - 1], plat::Cp437ToUtf8(m.RowText(r))) << "row " << r;
+  EXPECT_EQ(e.cursorRow, m.CursorRow());
+  EXPECT_EQ(e.cursorCol, m.CursorCol());
+  EXPECT_TRUE(e.cursorHidden);
+  ASSERT_EQ(e.attrs.size(), std::size(colours));
+  for (std::size_t i = 0; i < std::size(colours); ++i)
+    EXPECT_EQ(e.attrs[i], colours[i].shown) << "attr " << std::hex << int(colours[i].attr);
+}
+
+// --- Sysop shell ---
+
+struct RecordingRenderer : plat::Renderer {
+  std::string calls;
+  void Flush(const ScreenModel&) override { calls += 'F'; }
+  void Suspend() override { calls += 'S'; }
+  void Resume() override { calls += 'R'; }
+};
+
+TEST(PosixShell, HandsTheTerminalOverAndBack) {
+  char dir[] = "/tmp/quillo-shell-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string script = std::string(dir) + "/sh", args = std::string(dir) + "/args";
+  std::ofstream(script) << "#!/bin/sh\necho \"$@\" > " << args << "\n";
+  chmod(script.c_str(), 0700);
+  const char* oldShell = getenv("SHELL");
+  std::string saved = oldShell ? oldShell : "";
+  setenv("SHELL", script.c_str(), 1);
+
+  plat::PosixShell(nullptr).Run();  // no terminal: nothing happens
+  EXPECT_NE(access(args.c_str(), F_OK), 0);
+
+  RecordingRenderer r;
+  plat::PosixShell(&r).Run();
+  EXPECT_EQ(r.calls, "SR");
+  std::string line;
+  std::getline(std::ifstream(args), line);
+  EXPECT_EQ(line, "-i");
+  struct sigaction now{};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_NE(now.sa_handler, SIG_IGN);  // the door's Ctrl-C handling is back
+
+  if (oldShell) setenv("SHELL", saved.c_str(), 1); else unsetenv("SHELL");
+  std::remove(script.c_str());
+  std::remove(args.c_str());
+  rmdir(dir);
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "platform/posix_waiter.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/tty_keyboard.h"
+#include "serial/fd_link.h"
+
+namespace {
+
+using plat::MonotonicMillis;
+
+// A keyboard on a pipe and a link on a pseudo-terminal, both as the door
+// would have them.
+class PosixWaiterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(keys_), 0);
+    keyboard_ = std::make_unique<plat::TtyKeyboard>(keys_[0]);
+    waiter_ = std::make_unique<plat::PosixWaiter>(keyboard_.get());
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    setenv("TRELLIS_COM1", ptsname(master_), 1);
+    link_.Open(1, 0, false);
+    ASSERT_FALSE(link_.NoCarrier());
+    serial::InstallLink(&link_);
+  }
+  void TearDown() override {
+    serial::InstallLink(nullptr);
+    link_.Close();
+    CloseFd(master_);
+    CloseFd(keys_[0]);
+    CloseFd(keys_[1]);
+  }
+  static void CloseFd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  void Press(const std::string& bytes) { ASSERT_EQ(write(keys_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void CallerTypes(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+  // Milliseconds that one wait took.
+  long long Timed(const std::function<void()>& wait) {
+    const long long start = MonotonicMillis();
+    wait();
+    return MonotonicMillis() - start;
+  }
+  long long Wait(long timeout) { return Timed([&] { waiter_->Wait(timeout); }); }
+
+  // Does something 50 ms into the wait that follows.
+  void Later(std::function<void()> act) {
+    later_ = std::thread([act = std::move(act)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      act();
+    });
+  }
+  void JoinLater() {
+    if (later_.joinable()) later_.join();
+  }
+
+  int keys_[2] = {-1, -1};
+  int master_ = -1;
+  std::unique_ptr<plat::TtyKeyboard> keyboard_;
+  std::unique_ptr<plat::PosixWaiter> waiter_;
+  serial::FdLink link_;
+  std::thread later_;
+};
+
+TEST_F(PosixWaiterTest, TimesOutWhenNothingComes) {
+  EXPECT_GE(Wait(150), 140);
+  EXPECT_GE(Timed([&] { waiter_->WaitKeyboard(150); }), 140);
+}
+
+TEST_F(PosixWaiterTest, ReturnsWhenInputArrivesDuringTheWait) {
+  struct {
+    const char* name;
+    std::function<void()> arrive;
+    std::function<bool()> check;
+  } cases[] = {
+      {"caller's byte", [&] { CallerTypes("z"); }, [&] { return link_.ReadChar() == 'z'; }},
+      {"sysop's key", [&] { Press("k"); }, [&] { return keyboard_->ReadKey() == "k"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Later(c.arrive);
+    EXPECT_LT(Wait(5000), 1000);
+    JoinLater();
+    EXPECT_TRUE(c.check());
+  }
+}
+
+TEST_F(PosixWaiterTest, WaitKeyboardIgnoresTheCaller) {
+  CallerTypes("z");
+  EXPECT_GE(Timed([&] { waiter_->WaitKeyboard(150); }), 140);
+  Later([&] { Press("k"); });
+  EXPECT_LT(Timed([&] { waiter_->WaitKeyboard(5000); }), 1000);
+  JoinLater();
+}
+
+TEST_F(PosixWaiterTest, ReturnsAtOnceWhileInputIsBuffered) {
+  // Nothing new on either descriptor: what was taken in must not be slept on.
+  Press("ab");
+  Wait(1000);
+  EXPECT_EQ(keyboard_->ReadKey(), "a");
+  EXPECT_LT(Wait(5000), 100) << "decoded key waiting";
+  EXPECT_EQ(keyboard_->ReadKey(), "b");
+
+  CallerTypes("xy");
+  Wait(1000);
+  EXPECT_EQ(link_.ReadChar(), 'x');
+  EXPECT_LT(Wait(5000), 100) << "byte in the link's ring";
+}
+
+TEST_F(PosixWaiterTest, LoneEscapeEndsTheWaitAfterTheEscapeTime) {
+  Press("\x1b");
+  Wait(1000);
+  EXPECT_EQ(keyboard_->ReadKey(), "");  // may still become a sequence
+  EXPECT_LT(Wait(5000), 500);
+  EXPECT_EQ(keyboard_->ReadKey(), "\x1b");
+}
+
+// A source that went away keeps signalling; after its first report every
+// later wait must sleep its full time.
+TEST_F(PosixWaiterTest, DeadSourcesDoNotMakeWaitsSpin) {
+  struct {
+    const char* name;
+    std::function<void()> kill;
+  } cases[] = {
+      {"caller hangs up", [&] { CloseFd(master_); }},
+      {"keyboard pipe closed", [&] { CloseFd(keys_[1]); }},
+      {"keyboard at end of file", [&] {
+         CloseFd(keys_[0]);
+         keys_[0] = open("/dev/null", O_RDONLY);
+         keyboard_ = std::make_unique<plat::TtyKeyboard>(keys_[0]);
+         waiter_ = std::make_unique<plat::PosixWaiter>(keyboard_.get());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.kill();
+    Wait(100);  // may return at once: that is the report
+    long long total = 0;
+    for (int i = 0; i < 5; ++i) total += Wait(100);
+    EXPECT_GE(total, 450);
+  }
+}
+
+TEST_F(PosixWaiterTest, HangUpDuringAWaitEndsItPromptly) {
+  Later([&] { CloseFd(master_); });
+  EXPECT_LT(Wait(5000), 1000);
+  JoinLater();
+  EXPECT_TRUE(link_.NoCarrier());
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "screen/report.h"
+
+#include <gtest/gtest.h>
+
+#include "door/session/session.h"
+#include "platform/runerror.h"
+#include "support/fake_platform.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fp.clock.Set(2026, 3, 7, 8, 9, 10);
+    fake::StartRemoteSession(fp);
+  }
+  fake::TempWorkDir dir;
+  fake::Platform fp;
+};
+
+TEST_F(ReportTest, ShowsTheErrorLogsOneLineAndEnds) {
+  fake::WriteFile("TRELLIS.ERR", "earlier line\r\n");
+  EXPECT_THROW(ReportError(53, 30), plat::ProgramEnd);
+  EXPECT_EQ(fake::ReadFile("TRELLIS.ERR"),
+            "earlier line\r\nTrellis: ERROR #  53  in Line 30  ON 03-07-2026 AT 08:09:11\r\n");  // after the pause
+  EXPECT_EQ(Door.LocalMode, 1) << "a configuration section switches to local";
+  EXPECT_EQ(fp.link.sent, "") << "the caller gets nothing";
+  const plat::ScreenModel& screen = fp.screen();
+  EXPECT_EQ(screen.RowText(20).substr(19), "File not found  Aborting......." + std::string(30, ' '));
+  EXPECT_EQ(screen.At(20, 20).attr, 140);
+  EXPECT_EQ(screen.At(20, 36).attr, 15);
+  int hashes = 0;
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c)
+      if (screen.At(r, c).ch == '#') {
+        ++hashes;
+        EXPECT_TRUE(r >= 8 && r <= 15 && c >= 20 && c <= 67) << r << "," << c;
+        EXPECT_EQ(screen.At(r, c).attr, 207);
+      }
+  EXPECT_GT(hashes, 40);
+}
+
+TEST_F(ReportTest, OtherSectionsStayRemoteAndUnknownNumbersAreUndefined) {
+  struct Case {
+    int number, line;
+    std::string text, logged;
+  } cases[] = {
+      {62, 45, "Input Past End", "Trellis: ERROR #  62  in Line 45 "},
+      {8, 0, "Undefined error", "Trellis: ERROR #  8  in Line 0 "},
+      {-3, 71, "Undefined error", "Trellis: ERROR # -3  in Line 71 "},
+  };
+  for (const Case& c : cases) {
+    std::remove("TRELLIS.ERR");
+    EXPECT_THROW(ReportError(c.number, c.line), plat::ProgramEnd);
+    EXPECT_EQ(Door.LocalMode, 0);
+    EXPECT_EQ(fp.screen().RowText(20).substr(19, c.text.size()), c.text);
+    EXPECT_EQ(fake::ReadFile("TRELLIS.ERR").substr(0, c.logged.size()), c.logged);
+  }
+}
+
+TEST_F(ReportTest, AKeyEndsTheWaitEarly) {
+  fp.keyboard.Type("x", fp.clock.NowMillis() + 500);
+  EXPECT_THROW(ReportError(61, 0), plat::ProgramEnd);
+  EXPECT_EQ(fp.clock.NowMillis() - ((8 * 3600 + 9 * 60 + 10) * 1000LL), 500);
+}
+
+TEST_F(ReportTest, AnUnwritableLogStillEndsTheProgram) {
+  std::filesystem::create_directory("TRELLIS.ERR");
+  EXPECT_THROW(ReportError(53, 0), plat::ProgramEnd);
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+#include "serial/fd_link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+// A pseudo-terminal whose slave the link opens as COM1; the test plays the
+// caller's side on the master.
+struct Pty {
+  int master = -1;
+  std::string slave;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = ptsname(master);
+    setenv("TRELLIS_COM1", slave.c_str(), 1);
+  }
+  ~Pty() { HangUp(); }
+  void HangUp() {
+    if (master >= 0) close(master);
+    master = -1;
+  }
+  void Type(const std::string& bytes) const {
+    for (std::size_t done = 0; done < bytes.size();) {
+      ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // What the door sent, as far as it arrives within the time.
+  std::string Received(std::size_t want, int timeoutMillis = 2000) const {
+    std::string got;
+    char buf[256];
+    while (got.size() < want) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, timeoutMillis) <= 0) break;
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+};
+
+bool WaitReadable(int fd, int timeoutMillis = 2000) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeoutMillis) > 0;
+}
+
+// Reads n bytes from the link, waiting for them to come in.
+std::string ReadBytes(serial::FdLink& link, std::size_t n) {
+  std::string got;
+  while (got.size() < n) {
+    int c = link.ReadChar();
+    if (c >= 0) {
+      got += static_cast<char>(c);
+    } else if (!WaitReadable(link.PollFd())) {
+      break;
+    }
+  }
+  return got;
+}
+
+// Runs fn in a child process; its result is the child's exit code.
+int InChild(const std::function<int()>& fn) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+TEST(FdLink, DevicePathFollowsEnvironmentThenTtyS) {
+  setenv("TRELLIS_COM2", "/tmp/modem2", 1);
+  setenv("TRELLIS_COM3", "", 1);
+  unsetenv("TRELLIS_COM1");
+  unsetenv("TRELLIS_COM4");
+  struct {
+    int port;
+    const char* path;
+  } cases[] = {
+      {1, "/dev/ttyS0"},  {2, "/tmp/modem2"}, {3, "/dev/ttyS2"}, {4, "/dev/ttyS3"},
+      {5, "/dev/ttyS4"},  {0x2f8, "/tmp/modem2"}, {0x3f8, "/dev/ttyS0"}, {0x2e8, "/dev/ttyS3"},
+      {0, ""},            {-1, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serial::FdLink::DevicePath(c.port), c.path) << c.port;
+  unsetenv("TRELLIS_COM2");
+  unsetenv("TRELLIS_COM3");
+}
+
+TEST(FdLink, DirectModeIsRawBothWays) {
+  Pty pty;
+  serial::FdLink link;
+  EXPECT_EQ(link.Open(1, 4, false), 4);
+  ASSERT_TRUE(link.IsOpen());
+  EXPECT_FALSE(link.NoCarrier());
+
+  // No output processing: LF is not turned into CR LF.
+  ASSERT_TRUE(link.Send("a\nb\r\n"));
+  EXPECT_EQ(pty.Received(5), "a\nb\r\n");
+
+  // No echo, no CR-to-LF, no line buffering; DEL arrives as Backspace.
+  pty.Type("xy\x7f\r");
+  EXPECT_EQ(ReadBytes(link, 4), "xy\b\r");
+  EXPECT_EQ(link.ReadChar(), -1);
+  EXPECT_FALSE(link.CharWaiting());
+  EXPECT_EQ(pty.Received(1, 100), "");
+}
+
+TEST(FdLink, MoreThanTheRingArrivesInOrder) {
+  Pty pty;
+  serial::FdLink link;
+  link.Open(1, 0, false);
+  std::string sent;
+  for (int i = 0; i < 3000; ++i) sent += static_cast<char>('a' + i % 26);
+  pty.Type(sent);
+  EXPECT_EQ(ReadBytes(link, sent.size()), sent);
+}
+
+TEST(FdLink, PurgeDropsRingAndDriverInput) {
+  Pty pty;
+  serial::FdLink link;
+  link.Open(1, 0, false);
+  pty.Type("abc");
+  ASSERT_TRUE(WaitReadable(link.PollFd()));
+  ASSERT_TRUE(link.CharWaiting());  // in the ring now
+  pty.Type("def");
+  ASSERT_TRUE(WaitReadable(link.PollFd()));  // in the driver now
+  link.Purge();
+  EXPECT_FALSE(link.HasBuffered());
+  EXPECT_FALSE(link.CharWaiting());
+  pty.Type("g");
+  EXPECT_EQ(ReadBytes(link, 1), "g");
+}
+
+TEST(FdLink, HangUpIsCarrierLossWhicheverCallSeesItFirst) {
+  struct {
+    const char* name;
+    std::function<bool(serial::FdLink&)> seesLoss;
+  } cases[] = {
+      {"NoCarrier", [](serial::FdLink& l) { return l.NoCarrier(); }},
+      {"CharWaiting", [](serial::FdLink& l) { return !l.CharWaiting() && l.ReadChar() == -1; }},
+      {"Send", [](serial::FdLink& l) { return !l.Send("bye"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    serial::FdLink link;
+    link.Open(1, 0, false);
+    pty.Type("left over");
+    ASSERT_TRUE(WaitReadable(link.PollFd()));
+    link.CharWaiting();
+    pty.HangUp();
+    EXPECT_TRUE(c.seesLoss(link));
+    // Lost stays lost, and nothing buffered keeps a wait from sleeping.
+    EXPECT_TRUE(link.NoCarrier());
+    EXPECT_FALSE(link.HasBuffered());
+    EXPECT_FALSE(link.Send("x"));
+    EXPECT_TRUE(link.IsOpen());
+  }
+}
+
+TEST(FdLink, MissingDeviceIsAPortWithoutCarrier) {
+  setenv("TRELLIS_COM1", "/nonexistent/modem", 1);
+  serial::FdLink link;
+  EXPECT_EQ(link.Open(1, 3, false), 3);
+  EXPECT_TRUE(link.IsOpen());
+  EXPECT_TRUE(link.NoCarrier());
+  EXPECT_FALSE(link.CharWaiting());
+  EXPECT_FALSE(link.Send("x"));
+  EXPECT_EQ(link.PollFd(), -1);
+  link.Close();
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_FALSE(link.NoCarrier());
+}
+
+TEST(FdLink, CloseRestoresTheDeviceButNeverArmsHangUp) {
+  Pty pty;
+  int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);  // keeps the settings observable
+  ASSERT_GE(slave, 0);
+  termios before{};
+  tcgetattr(slave, &before);
+  before.c_cflag |= HUPCL;
+  tcsetattr(slave, TCSANOW, &before);
+
+  serial::FdLink link;
+  link.Open(1, 0, false);
+  termios open{};
+  tcgetattr(slave, &open);
+  EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(open.c_oflag & OPOST, 0u);
+  EXPECT_EQ(open.c_cflag & HUPCL, 0u);
+  EXPECT_NE(open.c_iflag & IXON, 0u);
+  EXPECT_EQ(open.c_cflag & CSIZE, before.c_cflag & CSIZE);
+
+  // A port refresh closes and reopens: the close must not hang up.
+  link.Close();
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag & ~HUPCL);
+  close(slave);
+}
+
+// FOSSIL mode works on the process's own standard input and output, so it
+// runs in a child.  Exit codes name the failed check.
+TEST(FdLink, FossilModeUsesStandardInputAndOutput) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const std::string typed = "hi\x7f";
+  ASSERT_EQ(write(in[1], typed.data(), typed.size()), 3);
+  close(in[1]);  // the caller hangs up after typing
+
+  int code = InChild([&] {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(out[0]);
+    serial::FdLink link;
+    if (link.Open(1, 0, true) != 0x1954) return 1;
+    if (!link.Send("ok")) return 2;
+    if (link.ReadChar() != 'h' || link.ReadChar() != 'i' || link.ReadChar() != 8) return 3;
+    if (link.CharWaiting()) return 4;  // end of input: carrier gone
+    if (!link.NoCarrier()) return 5;
+    link.Close();
+    if (fcntl(0, F_GETFD) < 0 || fcntl(1, F_GETFD) < 0) return 6;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  close(out[1]);
+  char buf[8] = {};
+  EXPECT_EQ(read(out[0], buf, sizeof buf), 2);
+  EXPECT_EQ(std::string(buf), "ok");
+  close(in[0]);
+  close(out[0]);
+
+  EXPECT_EQ(InChild([] {
+              close(0);
+              serial::FdLink link;
+              return link.Open(1, 0, true) == 0 && !link.IsOpen() ? 0 : 1;
+            }),
+            0)
+      << "no standard input: no FOSSIL answer";
+}
+
+TEST(FdLink, FossilModeTerminalIsRawWhileOpen) {
+  Pty pty;
+  EXPECT_EQ(InChild([&] {
+              int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+              if (slave < 0) return 1;
+              dup2(slave, 0);
+              dup2(slave, 1);
+              serial::FdLink link;
+              if (link.Open(1, 0, true) != 0x1954) return 2;
+              termios t{};
+              tcgetattr(0, &t);
+              if ((t.c_lflag & (ICANON | ECHO)) != 0) return 3;
+              link.Close();
+              tcgetattr(0, &t);
+              if ((t.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO)) return 4;
+              return 0;
+            }),
+            0);
+}
+
+TEST(FdLink, BrokenPipeNeitherKillsNorLeavesSigpipeIgnored) {
+  EXPECT_EQ(InChild([] {
+              signal(SIGPIPE, SIG_DFL);
+              int out[2];
+              if (pipe(out) != 0) return 1;
+              dup2(out[1], 1);
+              close(out[0]);  // nobody reads the caller's side any more
+              serial::FdLink link;
+              if (link.Open(1, 0, true) != 0x1954) return 2;
+              if (link.Send("x")) return 3;
+              if (!link.NoCarrier()) return 4;
+              // The sysop's shell must inherit the default disposition.
+              struct sigaction now {};
+              sigaction(SIGPIPE, nullptr, &now);
+              if (now.sa_handler != SIG_DFL) return 5;
+              sigset_t pending;
+              sigpending(&pending);
+              if (sigismember(&pending, SIGPIPE)) return 6;
+              return 0;
+            }),
+            0);
+}
+
+}  // namespace
