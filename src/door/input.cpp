@@ -12,6 +12,7 @@
 #include "screen/display.h"
 #include "screen/local.h"
 #include "screen/status.h"
+#include "serial/link.h"
 #include "serial/serial.h"
 
 namespace {
@@ -181,11 +182,31 @@ RowCol CellBefore(int row, int col) {
   return {row, col};
 }
 
-// How long to sleep before the loop's next pass: until input arrives or
-// the clock reaches its next second, whichever comes first.
-void WaitForNextPass() {
+// Sleeps until input arrives or the clock reaches the next second in which
+// a pass would do something without input: the status refresh on the
+// 30-second mark, the inactivity limit, the port refresh windows, the read
+// time limit, or (on a line with a DCD signal) the next carrier look.  The
+// loop thus acts exactly as one that never sleeps.
+void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
   plat::LocalTime t = plat::P().clock->Now();
-  plat::P().waiter->Wait(1000 - t.millis);
+  const Int32 now = t.hour * 3600 + t.minute * 60 + t.second;
+  Int32 seconds = 30 - now % 30;
+  auto due = [&](Int32 at) {
+    Int32 d = at - now;
+    if (d > 0 && d < seconds) seconds = d;
+  };
+  due(Door.LastKeyTime + Door.InactivityLimit + 1);
+  if (timeLimit != 0) due(startSecond + std::labs(timeLimit) + 1);
+  bool refreshes = !(Door.LocalMode != 0 && Door.BaudRate == "LOCAL");
+  if (refreshes) {
+    Int32 idle = now - Door.LastKeyTime;
+    if ((idle >= 49 && idle <= 55) || (idle >= 109 && idle <= 115)) seconds = 1;
+    due(Door.LastKeyTime + 50);
+    due(Door.LastKeyTime + 110);
+  }
+  serial::Link* link = serial::CurrentLink();
+  if (Door.LocalMode != 1 && link != nullptr && link->CarrierNeedsPolling()) seconds = 1;
+  plat::P().waiter->Wait(seconds * 1000L - t.millis);
 }
 
 }  // namespace
@@ -310,7 +331,7 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
       Door.InputLine = "-1";
       return;
     }
-    if (!gotRemote && local.empty()) WaitForNextPass();
+    if (!gotRemote && local.empty()) WaitForNextPass(startSecond, timeLimit);
   }
 }
 

@@ -47,6 +47,7 @@ class FdLink : public Link {
   bool NoCarrier() override;
   int PollFd() const override { return open_ && !lost_ ? inFd_ : -1; }
   bool HasBuffered() const override { return count_ > 0; }
+  bool CarrierNeedsPolling() const override { return open_ && modemLines_; }
 
   // The device that direct mode opens for a port ("" for none).
   static std::string DevicePath(int port);

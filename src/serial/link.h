@@ -28,6 +28,10 @@ class Link {
   virtual int PollFd() const = 0;
   // True when received bytes are already buffered (a wait must not block).
   virtual bool HasBuffered() const = 0;
+  // True when a lost carrier shows only when asked (a DCD line), so that a
+  // waiting door must look at it every second; false when a hang-up wakes
+  // the wait by itself.
+  virtual bool CarrierNeedsPolling() const { return false; }
 };
 
 // The link the serial operations use; null until one is installed.

@@ -256,10 +256,30 @@ TEST_F(InputTest, CarrierLossEndsWithoutThanks) {
   EXPECT_NE(fp.screen().RowText(10).find("Carrier lost ... Loading Test BBS"), std::string::npos);
 }
 
-TEST_F(InputTest, IdleReadCostsAboutOneWaitPerSecond) {
+TEST_F(InputTest, IdleReadSleepsUntilSomethingIsDue) {
+  // Locally only the 30-second status refresh is due within a minute.
+  fake::StartLocalSession(fp);
+  fp.keyboard.Type("\r", At(60));
+  Read();
+  EXPECT_LE(fp.waiter.waits, 3);
+  EXPECT_EQ(Door.InputLine, "");
+
+  // A caller's line also has the port refresh windows.
+  fake::StartRemoteSession(fp);
+  fp.waiter.waits = 0;
   fp.link.CallerTypes("\r", At(60));
   Read();
-  EXPECT_LE(fp.waiter.waits, 62);
+  EXPECT_LE(fp.waiter.waits, 12);
+  EXPECT_GE(fp.link.opens, 3) << "refreshed in the 50-55 s window";
+}
+
+TEST_F(InputTest, StatusRefreshRunsOnTheThirtySecondMark) {
+  Door.MinutesAllowed = 30;
+  fp.link.CallerTypes("\r", At(125));
+  Read();
+  // Started at 10:00:05: marks at 10:00:30, 10:01:00, 10:01:30 and 10:02:00.
+  EXPECT_EQ(fp.screen().RowText(25).substr(74, 5), "10:02");
+  EXPECT_EQ(Door.TimeLeft, 28);
 }
 
 }  // namespace

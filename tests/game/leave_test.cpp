@@ -57,10 +57,11 @@ TEST_F(LeaveTest, EarlierDayOfTheMonthEmptiesTheList) {
     EXPECT_EQ(OldTimerListed(), !c.emptied) << c.stored;
     EXPECT_EQ(fake::ReadFile("reset.dat"), c.afterwards) << c.stored;
     std::string list = fake::ReadFile("QUILLO.BUL");
-    if (c.emptied && c.lastScore > 0)
+    if (c.emptied && c.lastScore > 0) {
       EXPECT_EQ(list.substr(0, 28), "QUILLO.BLT\r\n 2500 ,Ann Lee\r\n");
-    else if (c.emptied)
+    } else if (c.emptied) {
       EXPECT_EQ(list.substr(12, 12), " 0 ,NO NAME\r");
+    }
   }
 }
 
