@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "door/session/text.h"
 #include "dropfiles/namecase.h"
 #include "platform/dos.h"
 #include "platform/platform.h"
@@ -35,27 +36,7 @@ void Trapped(Body&& body) {
   }
 }
 
-std::string Trim(const std::string& s) {
-  std::string::size_type b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  std::string::size_type e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return s;
-}
-
 std::string Blanks(long n) { return std::string(n > 0 ? static_cast<std::size_t>(n) : 0, ' '); }
-
-// A number as the door's text files print it: a blank or a minus sign, the
-// digits, one blank.
-std::string PrintedNumber(long long n) {
-  return (n < 0 ? "" : " ") + std::to_string(n) + " ";
-}
 
 std::string RightAligned(long long n, std::size_t width) {
   std::string digits = std::to_string(n);
@@ -232,9 +213,9 @@ void SubmitScore(Int32 score) {
 
     int pos = kPlaces;
     bool enter = true;
-    std::string caller = Upper(Door.UserName);
+    std::string caller = UpperCase(Door.UserName);
     for (int k = 1; k <= kPlaces; ++k) {
-      if (Upper(ListNames[k]) != caller) continue;
+      if (UpperCase(ListNames[k]) != caller) continue;
       if (ListScores[k] >= score) enter = false;  // the caller's best stands
       pos = k;
       break;

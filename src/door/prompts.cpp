@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "bulletin/bulletin.h"
 #include "door/end.h"
 #include "door/input.h"
 #include "door/session/session.h"
@@ -96,7 +97,7 @@ void OfferTopTen(const std::string& ask) {
       GetInput(1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
       if (UpperCase(Door.InputLine) == "N") return;
     }
-    std::string listFile = Trim(Door.DoorBaseName) + ".BUL";
+    std::string listFile = ScoreListFileName();
     if (dos::FileExists(listFile)) {
       if (dos::FileLength(listFile) < 10) {
         dos::DeleteFile(listFile);

@@ -289,6 +289,64 @@ void AppendFile(const std::string& path, const std::string& bytes) {
   if (::close(fd) != 0) FailErrno(real);
 }
 
+namespace {
+
+constexpr int kErrBadRecordNumber = 63;
+
+off_t RecordOffset(long recordNumber, std::size_t length) {
+  if (recordNumber < 1) Fail(kErrBadRecordNumber);
+  return static_cast<off_t>(recordNumber - 1) * static_cast<off_t>(length);
+}
+
+}  // namespace
+
+std::string ReadRecord(const std::string& path, long recordNumber, int length) {
+  CheckName(path);
+  std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+  off_t offset = RecordOffset(recordNumber, size);
+  std::string real = ResolvePath(path);
+  int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FailErrno(real);
+  std::string record(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, record.data() + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      errno = err;
+      FailErrno(real);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return record;
+}
+
+void WriteRecord(const std::string& path, long recordNumber, const std::string& record) {
+  CheckName(path);
+  off_t offset = RecordOffset(recordNumber, record.size());
+  std::string real = ResolvePath(path);
+  int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) FailErrno(real);
+  std::size_t done = 0;
+  while (done < record.size()) {
+    ssize_t n = ::pwrite(fd, record.data() + done, record.size() - done,
+                         offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      errno = err;
+      FailErrno(real);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) FailErrno(real);
+}
+
 // ---------------------------------------------------------------------------
 // Locks
 

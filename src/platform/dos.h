@@ -41,6 +41,12 @@ void ReplaceFile(const std::string& path, const std::string& bytes);
 // Appends bytes, creating the file when absent.
 void AppendFile(const std::string& path, const std::string& bytes);
 
+// Fixed-record files: record n (from 1) of `length` bytes.  Reading a
+// record past the end gives what is there, padded with NUL bytes; writing
+// one past the end extends the file.  A record number below 1 is error 63.
+std::string ReadRecord(const std::string& path, long recordNumber, int length);
+void WriteRecord(const std::string& path, long recordNumber, const std::string& record);
+
 // An exclusive lock held for the lifetime of the object, shared by every
 // door process working in the same directory (advisory, on a lock file of
 // the given name).  Nested locks of one process on the same name are fine.

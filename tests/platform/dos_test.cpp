@@ -232,3 +232,20 @@ TEST(DosCommandTail, ArgumentsJoinedByBlanks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DosTest, FixedRecords) {
+  Write("USERS.DAT", std::string(10, 'a') + std::string(10, 'b'));
+  EXPECT_EQ(dos::ReadRecord("users.dat", 2, 10), std::string(10, 'b'));
+  EXPECT_EQ(dos::ReadRecord("USERS.DAT", 5, 5), std::string(5, '\0')) << "past the end";
+  dos::WriteRecord("Users.Dat", 1, "AAAAAAAAAA");
+  dos::WriteRecord("USERS.DAT", 4, "dddddddddd");
+  EXPECT_EQ(Read("USERS.DAT"), "AAAAAAAAAA" + std::string(10, 'b') + std::string(10, '\0') +
+                                   "dddddddddd");
+  EXPECT_EQ(Listing("."), std::set<std::string>{"USERS.DAT"});
+  EXPECT_EQ(ErrorOf([] { dos::ReadRecord("USERS.DAT", 0, 10); }), 63);
+  EXPECT_EQ(ErrorOf([] { dos::ReadRecord("NONE.DAT", 1, 10); }), 53);
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ struct Case {
   int bells = 0;
   bool cursorVisible = true;
 };
+
+// Test names in listings show the case's name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::string kBlankRow(80, ' ');
 
