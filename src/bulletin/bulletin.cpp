@@ -32,7 +32,7 @@ void Trapped(Body&& body) {
   try {
     body();
   } catch (const plat::RunError& e) {
-    TrapError(e.number);
+    TrapError(e);
   }
 }
 

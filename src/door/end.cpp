@@ -74,14 +74,14 @@ void EndSession(const std::string& answer) {
       if (Door.LocalMode == 0) ClosePort();
     }
   } catch (const plat::RunError& e) {
-    ErrorTrap(e.number);
+    ErrorTrap(e);
   }
   plat::FlushScreen();
   throw plat::ProgramEnd{};
 }
 
-void ErrorTrap(int errorNumber) {
+void ErrorTrap(const plat::RunError& error) {
   plat::ScreenModel& screen = plat::P().screen;
   screen.ClearWindow();
-  ReportError(errorNumber, plat::CurrentSectionLine());
+  ReportError(error.number, error.line);
 }

@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "platform/runerror.h"
+
 // Thanks the caller when answer is "Y" (either case), writes the drop file
 // back, closes the link and ends the program.
 [[noreturn]] void EndSession(const std::string& answer);
 // The framework's run-time error handler: clears the local screen and
-// reports the error with the running section's line number.
-[[noreturn]] void ErrorTrap(int errorNumber);
+// reports the error with the line number of the section that raised it.
+[[noreturn]] void ErrorTrap(const plat::RunError& error);

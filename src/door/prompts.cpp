@@ -61,7 +61,7 @@ void DetectTerminal() {
       }
     }
   } catch (const plat::RunError& e) {
-    ErrorTrap(e.number);
+    ErrorTrap(e);
   }
 }
 
@@ -84,7 +84,7 @@ void PressEnter() {
       Door.CursorCol = col;
     }
   } catch (const plat::RunError& e) {
-    ErrorTrap(e.number);
+    ErrorTrap(e);
   }
 }
 
@@ -118,6 +118,6 @@ void OfferTopTen(const std::string& ask) {
       Display(bulletin[static_cast<size_t>(k)], kColours[k], 0, 0, 0, 0, 0, 1, 0, 0, 0);
     PressEnter();
   } catch (const plat::RunError& e) {
-    ErrorTrap(e.number);
+    ErrorTrap(e);
   }
 }

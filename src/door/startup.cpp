@@ -137,6 +137,6 @@ void StartDoor() {
     OpenCallerPort();
     ArmCarrierEvent(CarrierLost);
   } catch (const plat::RunError& e) {
-    ErrorTrap(e.number);
+    ErrorTrap(e);
   }
 }

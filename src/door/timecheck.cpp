@@ -78,7 +78,7 @@ void CheckTime(Int32& lastKeyTime) {
     bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
     if (inWindow && !(Door.LocalMode != 0 && Door.BaudRate == "LOCAL")) RefreshPort();
   } catch (const plat::RunError& e) {
-    ErrorTrap(e.number);
+    ErrorTrap(e);
   }
 }
 
@@ -94,6 +94,6 @@ void CarrierLost() {
     }
     EndSession("N");
   } catch (const plat::RunError& e) {
-    ErrorTrap(e.number);
+    ErrorTrap(e);
   }
 }

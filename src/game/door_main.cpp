@@ -81,6 +81,6 @@ void DoorMain() {
     NewGame();
     PlayGame();
   } catch (const plat::RunError& e) {
-    TrapError(e.number);
+    TrapError(e);
   }
 }

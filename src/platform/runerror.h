@@ -21,16 +21,19 @@ enum ErrorNumber : int {
   kErrPathNotFound = 76,
 };
 
-struct RunError {
-  int number;
-};
-
-struct ProgramEnd {};
-
 // The numbered section of the program that is running: what the error log
 // records as the failing line.  Sections nest; leaving one restores the
 // enclosing number.
 int CurrentSectionLine();
+
+// A run-time error remembers the section in which it was raised, since the
+// trap that catches it runs after the section has been left.
+struct RunError {
+  int number;
+  int line = CurrentSectionLine();
+};
+
+struct ProgramEnd {};
 
 class Section {
  public:

@@ -82,4 +82,4 @@ void ReportError(int errorNumber, int lineNumber) {
   throw plat::ProgramEnd{};
 }
 
-void TrapError(int errorNumber) { ReportError(errorNumber, plat::CurrentSectionLine()); }
+void TrapError(const plat::RunError& error) { ReportError(error.number, error.line); }
