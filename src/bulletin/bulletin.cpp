@@ -24,8 +24,7 @@ constexpr int kPlainScoreColumn = 57;
 constexpr const char* kCrLf = "\r\n";
 constexpr const char* kEsc = "\x1b";
 
-// Runs a bulletin routine under its error trap.  The section stays open
-// while the trap reports, so the report names it.
+// Runs a bulletin routine in its section, under its error trap.
 template <class Body>
 void Trapped(Body&& body) {
   plat::Section section(kBulletinSection);
