@@ -43,11 +43,7 @@ void ThankCaller() {
 }
 
 void SystemFileError() {
-  plat::ScreenModel& screen = plat::P().screen;
-  screen.SetWindow(1, 25);
-  screen.ClearWindow();
-  BigText("ERROR!", "#", 8, 20, PackAttr(31, 4));
-  LocalLocate(20, 20);
+  ErrorBanner(true);
   LocalPrint("Error writing System File!!", false);
   DelaySeconds(4);
 }

@@ -29,7 +29,7 @@ long long Elapsed(long long since) {
 // One probe: asks for the cursor position and collects what comes back
 // within the two-second wait, stopping early once the answer is complete.
 std::string ProbeOnce() {
-  const long long kWait = 2 * 18 * 10000 / 182;  // DelaySeconds(2)
+  const long long kWait = DelayMillis(2);
   PurgeInput();
   SendString(Door.EscChar + "[6n");
   std::string answer;

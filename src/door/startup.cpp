@@ -19,15 +19,6 @@ namespace {
 
 constexpr int kConfigSection = 10;
 
-void LocalBanner(const std::string& message) {
-  plat::ScreenModel& screen = plat::P().screen;
-  screen.ClearWindow();
-  screen.SetWindow(1, 25);
-  BigText("ERROR!", "#", 8, 20, PackAttr(31, 4));
-  LocalLocate(20, 20);
-  LocalPrint(message, true);
-}
-
 void LocalSetUp() {
   Door.UserName = Door.FirstName = "SysOp";
   Door.MinutesAllowed = 999;
@@ -116,7 +107,8 @@ void StartDoor() {
     } else {
       Door.CommandTail = Trim(Door.CommandTail);
       if (Door.CommandTail.empty()) {
-        LocalBanner("No Configuration file has been specified!");
+        ErrorBanner(false);
+        LocalPrint("No Configuration file has been specified!", true);
         DelaySeconds(3);
         plat::FlushScreen();
         throw plat::ProgramEnd{};

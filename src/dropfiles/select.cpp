@@ -44,7 +44,6 @@ int DropFileKindOf(const std::string& path) {
 void ReadDropFile() {
   // No drop-file reader is built in yet: every kind is refused the same way
   // as an unknown name, so that no caller runs with an empty record.
-  DropFileKindOf(Door.DropFilePath);
   ConfigurationError();
 }
 

@@ -54,6 +54,15 @@ void FlushKeyboard() {
   }
 }
 
+void ErrorBanner(bool clearAll) {
+  plat::ScreenModel& screen = plat::P().screen;
+  if (clearAll) screen.SetWindow(1, 25);
+  screen.ClearWindow();
+  screen.SetWindow(1, 25);
+  BigText("ERROR!", "#", 8, 20, PackAttr(31, 4));
+  LocalLocate(20, 20);
+}
+
 void LocalColor(int fg, int bg) {
   plat::P().screen.SetAttr(static_cast<std::uint8_t>(PackAttr(fg, bg)));
 }

@@ -23,6 +23,12 @@ RowCol LocalBackspace();
 void SaveScreen(plat::ScreenModel::Image& image);
 void FlushKeyboard();
 
+// The sysop's error screen: "ERROR!" in large blinking white-on-red letters
+// at row 8, column 20, and the cursor at row 20, column 20 for the message.
+// clearAll clears all 25 rows; otherwise the text window is cleared and the
+// status line stays.  Either way the window becomes the whole screen.
+void ErrorBanner(bool clearAll);
+
 // The local console's current colour (a foreground of 16-31 blinks).
 void LocalColor(int fg, int bg);
 // Moves the local cursor.

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "screen/local.h"
+#include "serial/serial.h"
 
 namespace {
 
@@ -59,16 +60,12 @@ void ReportError(int errorNumber, int lineNumber) {
     Door.LocalMode = 1;
     Door.LocalDisplay = -1;
   }
-  plat::ScreenModel& screen = plat::P().screen;
-  screen.ClearWindow();
-  screen.SetWindow(1, 25);
-  BigText("ERROR!", "#", 8, 20, 207);
-  LocalLocate(20, 20);
+  ErrorBanner(false);
   LocalColor(28, 0);
   LocalPrint(ErrorText(errorNumber), false);
   LocalColor(15, 0);
   LocalPrint("  Aborting.......", true);
-  plat::P().waiter->WaitKeyboard(2 * 18 * 10000 / 182);
+  plat::P().waiter->WaitKeyboard(DelayMillis(2));
 
   std::string line = "Trellis: ERROR # " + PrintedNumber(errorNumber) + " in Line" +
                      PrintedNumber(lineNumber) + " ON " + DateText() + " AT " + TimeText() +

@@ -76,11 +76,10 @@ int NoCarrier() {
   return link != nullptr && link->NoCarrier() ? 1 : 0;
 }
 
+long DelayMillis(int n) { return n <= 0 ? 0 : static_cast<long>(n) * 18 * 10000 / 182; }
+
 void DelaySeconds(int n) {
-  if (n <= 0) return;
-  // n x 18 ticks of the 18.2 Hz timer.
-  plat::FlushScreen();
-  plat::P().clock->Sleep(static_cast<long>(n) * 18 * 10000 / 182);
+  if (n > 0) plat::P().clock->Sleep(DelayMillis(n));
 }
 
 void ArmCarrierEvent(std::function<void()> handler) {

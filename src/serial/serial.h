@@ -22,6 +22,8 @@ void SendString(std::string_view s);
 int NoCarrier();
 // Waits n x 18 ticks of the 18.2 Hz timer.
 void DelaySeconds(int n);
+// How long DelaySeconds (n) waits, in milliseconds.
+long DelayMillis(int n);
 
 // The carrier-loss event.
 void ArmCarrierEvent(std::function<void()> handler);

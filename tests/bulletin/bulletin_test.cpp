@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "platform/runerror.h"
 #include "support/fake_platform.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -18,16 +19,8 @@ namespace {
 
 const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures";
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Write(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+std::string Read(const fs::path& path) { return fake::ReadFile(path.string()); }
+void Write(const fs::path& path, const std::string& bytes) { fake::WriteFile(path.string(), bytes); }
 
 std::string DefaultEntries(int n) {
   std::string s;
@@ -38,18 +31,9 @@ std::string DefaultEntries(int n) {
 class BulletinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quillo_blt.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    home_ = fs::current_path();
-    fs::current_path(dir_);
     fp_.clock.Set(2026, 12, 13, 14, 5, 0);
     Door.DoorTitle = "Quillo";
     Door.DoorBaseName = "QUILLO";
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(dir_);
   }
 
   static void Submit(const std::string& user, Int32 score) {
@@ -66,8 +50,8 @@ class BulletinTest : public ::testing::Test {
         << log;
   }
 
+  fake::TempWorkDir dir_;
   fake::Platform fp_;
-  fs::path dir_, home_;
 };
 
 TEST_F(BulletinTest, FilesAfterSeveralSubmissions) {
@@ -114,7 +98,7 @@ TEST_F(BulletinTest, SysopChosenBulletinPath) {
     fs::path plain, ansi;
   } cases[] = {
       {"BBS\\BULLETINS\\TOPTEN.BLT", "Bbs/Bulletins/TOPTEN.BLT", "Bbs/Bulletins/TOPTENG.BLT"},
-      {dir_.string() + "/blt/X.Y/TOPTENXX.BLT", "Blt/x.y/TOPTENXX.BLT", "Blt/x.y/TOPTENXG.BLT"},
+      {dir_.path().string() + "/blt/X.Y/TOPTENXX.BLT", "Blt/x.y/TOPTENXX.BLT", "Blt/x.y/TOPTENXG.BLT"},
   };
   for (const Case& c : cases) {
     std::string list = c.line1 + "\r\n" + DefaultEntries(10);

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/runerror.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -21,34 +22,17 @@ namespace {
 
 class DosTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quillo_dos.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    home_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(dir_);
-  }
-
   static void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    fake::WriteFile(path, bytes);
   }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string Read(const std::string& path) { return fake::ReadFile(path); }
   static std::set<std::string> Listing(const std::string& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename());
     return names;
   }
 
-  fs::path dir_, home_;
+  fake::TempWorkDir dir_;
 };
 
 // The error number a call throws, 0 when it succeeds.
@@ -80,8 +64,8 @@ TEST_F(DosTest, ResolvePathMatchesEachComponentWhateverItsCase) {
   };
   for (const Case& c : cases) EXPECT_EQ(dos::ResolvePath(c.dos), c.disk) << c.dos;
 
-  std::string abs = dir_.string() + "\\BBS\\DATA\\quillo.BUL";
-  EXPECT_EQ(dos::ResolvePath(abs), dir_.string() + "/Bbs/Data/Quillo.Bul");
+  std::string abs = dir_.path().string() + "\\BBS\\DATA\\quillo.BUL";
+  EXPECT_EQ(dos::ResolvePath(abs), dir_.path().string() + "/Bbs/Data/Quillo.Bul");
 }
 
 TEST_F(DosTest, ReadLinesTakesCrLfAndBareLf) {

@@ -21,6 +21,7 @@ class TempWorkDir {
     std::filesystem::current_path(home_);
     std::filesystem::remove_all(dir_);
   }
+  const std::filesystem::path& path() const { return dir_; }
   TempWorkDir(const TempWorkDir&) = delete;
   TempWorkDir& operator=(const TempWorkDir&) = delete;
 
