@@ -14,6 +14,7 @@
 #include "platform/posix_shell.h"
 #include "platform/posix_waiter.h"
 #include "platform/runerror.h"
+#include "platform/signals.h"
 #include "platform/tty_keyboard.h"
 #include "serial/fd_link.h"
 #include "serial/link.h"
@@ -41,6 +42,7 @@ bool FossilMode(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::InstallSignalHandlers();
   dos::SetCommandTail(argc, argv);
   plat::Platform& p = plat::P();
 

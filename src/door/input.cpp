@@ -9,6 +9,7 @@
 #include "door/timecheck.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
+#include "platform/signals.h"
 #include "screen/display.h"
 #include "screen/local.h"
 #include "screen/status.h"
@@ -251,6 +252,9 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
       refreshLatch = false;
     }
     if (Door.LocalMode != 1 && NoCarrier() != 0) CarrierLost();
+    // The BBS closing the node (or the console going away) ends the visit
+    // as a hang-up does.
+    if (plat::HangupRequested()) CarrierLost();
 
     std::string remote;
     if (Door.LocalMode != 1) {

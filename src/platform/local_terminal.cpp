@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/signals.h"
 
 namespace plat {
 
@@ -36,6 +37,9 @@ struct ActiveTerminal {
 };
 ActiveTerminal gActive;
 
+// The door itself takes SIGTERM, SIGHUP and SIGINT as a request to end its
+// session (platform/signals.h), which restores the terminal the ordinary
+// way; they are handled here only where nobody has claimed them.
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
 constexpr int kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 bool gHandled[kSignalCount] = {};
@@ -66,6 +70,7 @@ void InstallHandlers() {
   static bool atExitRegistered = false;
   if (!atExitRegistered) {
     std::atexit(RestoreAtExit);
+    SetEmergencyRestore(RestoreNow);
     atExitRegistered = true;
   }
   for (int i = 0; i < kSignalCount; ++i) {

@@ -1,8 +1,14 @@
 #include "platform/posix_clock.h"
 
+#include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+
+#include "platform/signals.h"
+#include "platform/tty_keyboard.h"
 
 namespace plat {
 
@@ -24,11 +30,17 @@ LocalTime PosixClock::Now() {
   return t;
 }
 
+// A hang-up cuts a wait short: the door has to end, not pause.
 void PosixClock::Sleep(long millis) {
   FlushScreen();
-  if (millis <= 0) return;
-  timespec left{millis / 1000, (millis % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  const long long deadline = MonotonicMillis() + std::max(0L, millis);
+  for (;;) {
+    if (HangupRequested()) return;
+    const long long left = deadline - MonotonicMillis();
+    if (left <= 0) return;
+    pollfd p{SignalFd(), POLLIN, 0};
+    int r = poll(&p, SignalFd() >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    if (r > 0) DrainSignalFd();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/signals.h"
 #include "serial/link.h"
 
 namespace plat {
@@ -28,11 +29,16 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
 
   if (keyboard != nullptr && keyboard->Buffered()) return;
   if (link != nullptr && link->HasBuffered()) return;
+  if (HangupRequested()) return;
 
   long long timeout = std::clamp<long long>(timeoutMillis, 0, INT_MAX);
-  pollfd fds[2];
+  pollfd fds[3];
   int count = 0;
-  int keyIndex = -1, linkIndex = -1;
+  int keyIndex = -1, linkIndex = -1, signalIndex = -1;
+  if (SignalFd() >= 0) {
+    signalIndex = count;
+    fds[count++] = {SignalFd(), POLLIN, 0};
+  }
   if (keyboard != nullptr) {
     const long resolve = keyboard->MillisUntilResolved();
     if (resolve >= 0) timeout = std::min<long long>(timeout, resolve);
@@ -56,6 +62,9 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
     if (r >= 0 || errno != EINTR) break;
   }
   if (r <= 0) return;
+
+  // A hang-up or a resize: the caller of the wait looks at it next.
+  if (signalIndex >= 0 && fds[signalIndex].revents != 0) DrainSignalFd();
 
   if (keyIndex >= 0 && fds[keyIndex].revents != 0) {
     if ((fds[keyIndex].revents & kGone) != 0) keyboardGone_ = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "door/session/session.h"
+#include "platform/signals.h"
 
 namespace fake {
 
@@ -139,6 +140,7 @@ long long Link::NextAt() const {
 
 void Waiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink) {
   ++waits;
+  if (plat::HangupRequested()) return;
   if ((includeKeyboard && keyboard_.Ready()) ||
       (includeLink && link_.IsOpen() && link_.Ready()))
     return;
@@ -160,6 +162,7 @@ void Waiter::WaitLink(long timeoutMillis) { WaitFor(timeoutMillis, false, true);
 
 Platform::Platform() {
   ResetDoorSession();
+  plat::ClearHangupForTest();
   plat::Platform& p = plat::P();
   p.clock = &clock;
   p.keyboard = &keyboard;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/signals.h"
 #include "serial/link.h"
 
 namespace fake {
@@ -15,7 +16,10 @@ namespace fake {
 class Clock : public plat::Clock {
  public:
   plat::LocalTime Now() override;
-  void Sleep(long millis) override { Advance(millis); }
+  // A hang-up cuts a wait short, as on the real clock.
+  void Sleep(long millis) override {
+    if (!plat::HangupRequested()) Advance(millis);
+  }
   void Advance(long millis) { nowMillis_ += millis; }
   // Sets date and time of day; the clock runs on from there.
   void Set(int year, int month, int day, int hour, int minute, int second);

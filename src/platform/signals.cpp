@@ -1,0 +1,114 @@
+#include "platform/signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace plat {
+
+namespace {
+
+// Seconds the door has to end by itself after the first hang-up signal.
+constexpr unsigned kHangupGraceSeconds = 10;
+
+volatile sig_atomic_t gHangup = 0;
+volatile sig_atomic_t gResize = 0;
+int gPipe[2] = {-1, -1};
+void (*volatile gRestore)() = nullptr;
+
+void Wake() {
+  if (gPipe[1] < 0) return;
+  int savedErrno = errno;
+  char byte = 1;
+  ssize_t ignored = write(gPipe[1], &byte, 1);  // a full pipe is awake anyway
+  (void)ignored;
+  errno = savedErrno;
+}
+
+// The door did not end in time, or the BBS insists: end now.
+[[noreturn]] void EndNow() {
+  if (gRestore != nullptr) gRestore();
+  _exit(0);
+}
+
+void OnHangup(int) {
+  if (gHangup) EndNow();
+  gHangup = 1;
+  alarm(kHangupGraceSeconds);
+  Wake();
+}
+
+void OnAlarm(int) {
+  if (gHangup) EndNow();
+}
+
+void OnResize(int) {
+  gResize = 1;
+  Wake();
+}
+
+void Handle(int sig, void (*handler)(int)) {
+  struct sigaction act{};
+  act.sa_handler = handler;
+  sigemptyset(&act.sa_mask);
+  // No SA_RESTART: a blocked read or write returns, so the door gets to
+  // look at the request.
+  act.sa_flags = 0;
+  sigaction(sig, &act, nullptr);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  if (gPipe[0] < 0) {
+    if (pipe(gPipe) == 0) {
+      for (int fd : gPipe) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+      }
+    } else {
+      gPipe[0] = gPipe[1] = -1;
+    }
+  }
+  Handle(SIGHUP, OnHangup);
+  Handle(SIGTERM, OnHangup);
+  Handle(SIGINT, OnHangup);
+  Handle(SIGALRM, OnAlarm);
+  Handle(SIGWINCH, OnResize);
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+bool HangupRequested() { return gHangup != 0; }
+
+bool TakeResize() {
+  if (gResize == 0) return false;
+  gResize = 0;
+  return true;
+}
+
+int SignalFd() { return gPipe[0]; }
+
+void DrainSignalFd() {
+  if (gPipe[0] < 0) return;
+  char buf[64];
+  while (read(gPipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+void SetEmergencyRestore(void (*restore)()) { gRestore = restore; }
+
+void SimulateHangup() {
+  gHangup = 1;
+  Wake();
+}
+
+void ClearHangupForTest() {
+  alarm(0);
+  gHangup = 0;
+  DrainSignalFd();
+}
+
+}  // namespace plat

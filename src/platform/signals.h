@@ -1,0 +1,41 @@
+// Signals from outside the door: the BBS closing the node (SIGHUP, SIGTERM,
+// or SIGINT sent by a process) and the sysop's terminal changing size
+// (SIGWINCH).
+//
+// A handler only records what came and wakes any wait of the door (a byte
+// on a pipe that the waits also watch); the door acts at its next step, as
+// it does on a lost carrier.  The signals that would otherwise kill the
+// door in the middle of a file write are taken as errors instead: SIGPIPE
+// (a caller who has gone) and SIGXFSZ (a file-size limit, which the write
+// then reports like a full disk).
+//
+// Should the door not have ended some seconds after the first hang-up
+// signal, or a second one come, the process ends at once: a node must
+// never hang.
+#pragma once
+
+namespace plat {
+
+// Installs the handlers; call once, early.  Safe to call again.
+void InstallSignalHandlers();
+
+// True once SIGHUP, SIGTERM or SIGINT has arrived.
+bool HangupRequested();
+
+// True when the terminal's size changed since the last call.
+bool TakeResize();
+
+// A descriptor that becomes readable when a signal above arrives; -1 before
+// the handlers are installed.  Waits watch it; DrainSignalFd empties it.
+int SignalFd();
+void DrainSignalFd();
+
+// Called on the way out by the watchdog, before the process ends: puts the
+// sysop's terminal back.  Must be async-signal-safe.
+void SetEmergencyRestore(void (*restore)());
+
+// For tests: behave as if a hang-up signal had arrived / forget it.
+void SimulateHangup();
+void ClearHangupForTest();
+
+}  // namespace plat
