@@ -161,7 +161,7 @@ void LoadScoreList(const std::string& listFile, std::string& bulletinFileName,
     if (dos::FileExists(listFile) && dos::FileLength(listFile) < 10) dos::DeleteFile(listFile);
     if (!dos::FileExists(listFile)) CreateDefaultList(listFile);
 
-    std::vector<std::string> lines = dos::ReadLines(listFile);
+    std::vector<std::string> lines = dos::ReadLines(listFile, 11);
     if (lines.size() < 1 + kPlaces) throw plat::RunError{plat::kErrInputPastEnd};
     bulletinFileName = lines[0];
     for (int k = 1; k <= kPlaces; ++k) {

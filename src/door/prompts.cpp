@@ -106,12 +106,12 @@ void OfferTopTen(const std::string& ask) {
         PressEnter();
         return;
       }
-      std::vector<std::string> lines = dos::ReadLines(listFile);
+      std::vector<std::string> lines = dos::ReadLines(listFile, 1);
       if (lines.empty()) throw plat::RunError{plat::kErrInputPastEnd};
       Door.BulletinFileName = lines[0];
     }
     ClearScreen(0);
-    std::vector<std::string> bulletin = dos::ReadLines(Door.BulletinFileName);
+    std::vector<std::string> bulletin = dos::ReadLines(Door.BulletinFileName, 14);
     if (bulletin.size() < 14) throw plat::RunError{plat::kErrInputPastEnd};
     static const int kColours[14] = {15, 10, 14, 12, 11, 11, 11, 11, 11, 11, 11, 11, 11, 14};
     for (int k = 0; k < 14; ++k)

@@ -45,7 +45,7 @@ void Expand(std::string& path, const std::string& placeholder, const std::string
 
 void ReadConfiguration() {
   plat::Section section(kConfigSection);
-  std::vector<std::string> lines = dos::ReadLines(Door.CommandTail);
+  std::vector<std::string> lines = dos::ReadLines(Door.CommandTail, 6);
   if (lines.size() < 4) throw plat::RunError{plat::kErrInputPastEnd};
   std::string path = UpperCase(Trim(lines[0]));
   Expand(path, "%PCBDRIVE%", "PCBDRIVE");

@@ -20,7 +20,7 @@ void CheckListReset() {
   dos::FileLock lock(ScoreLockFileName());
   int today = static_cast<int>(RoundedValue(DateText().substr(3, 2), 0, 31));
   std::vector<std::string> lines;
-  if (dos::FileExists(kResetFile)) lines = dos::ReadLines(kResetFile);
+  if (dos::FileExists(kResetFile)) lines = dos::ReadLines(kResetFile, 1);
   if (!lines.empty()) {
     long long stored = RoundedValue(lines[0], -2147483648LL, 2147483647LL);
     if (today >= stored) return;

@@ -202,14 +202,37 @@ void DeleteFile(const std::string& path) {
   if (::unlink(real.c_str()) != 0) FailErrno(real);
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
+TextLines ReadTextLines(const std::string& path, std::size_t maxLines) {
   CheckName(path);
   std::string real = ResolvePath(path);
-  int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  TextLines text;
+  if (maxLines == 0) return text;
+  // Not blocking on open: a FIFO in the file's place must not hang the door.
+  int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) FailErrno(real);
-  std::string data;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    Fail(plat::kErrPathFileAccess);
+  }
+
+  bool sawEnd = false;
+  bool afterCr = false;  // the last byte ended a line with CR: an LF next belongs to it
+  bool inLine = false;   // a line has begun and not ended
+  std::string line;
+  auto endLine = [&](LineEnd how) {
+    if (!sawEnd) text.ending = how;
+    sawEnd = true;
+    text.lines.push_back(line);
+    line.clear();
+    inLine = false;
+  };
+  // Whether the first line end is CR or CR LF is known only at the byte
+  // after the CR, which may lie beyond the last line wanted.
+  auto firstEndOpen = [&] { return afterCr && text.lines.size() == 1; };
   char buf[8192];
-  for (;;) {
+  bool done = false;
+  while (!done) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -218,24 +241,55 @@ std::vector<std::string> ReadLines(const std::string& path) {
       Fail(ErrorFor(err, real));
     }
     if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t i = 0; i < n; ++i) {
+      char c = buf[i];
+      if (afterCr) {
+        bool first = firstEndOpen();
+        afterCr = false;
+        if (c == '\n') {
+          if (first) text.ending = LineEnd::kCrLf;
+          if (text.lines.size() >= maxLines) {
+            done = true;
+            break;
+          }
+          continue;
+        }
+      }
+      if (text.lines.size() >= maxLines) {
+        done = true;
+        break;
+      }
+      if (c == '\r') {
+        endLine(LineEnd::kCr);
+        afterCr = true;
+      } else if (c == '\n') {
+        endLine(LineEnd::kLf);
+      } else {
+        inLine = true;
+        if (line.size() < kMaxLineLength) line += c;
+      }
+      if (text.lines.size() >= maxLines && !firstEndOpen()) {
+        done = true;
+        break;
+      }
+    }
   }
   ::close(fd);
+  if (inLine && text.lines.size() < maxLines) text.lines.push_back(line);
+  return text;
+}
 
-  std::vector<std::string> lines;
-  std::string::size_type start = 0;
-  while (start < data.size()) {
-    std::string::size_type lf = data.find('\n', start);
-    if (lf == std::string::npos) {
-      lines.push_back(data.substr(start));
-      break;
-    }
-    std::string::size_type end = lf;
-    if (end > start && data[end - 1] == '\r') --end;
-    lines.push_back(data.substr(start, end - start));
-    start = lf + 1;
+std::vector<std::string> ReadLines(const std::string& path, std::size_t maxLines) {
+  return ReadTextLines(path, maxLines).lines;
+}
+
+const char* LineEndBytes(LineEnd ending) {
+  switch (ending) {
+    case LineEnd::kLf: return "\n";
+    case LineEnd::kCr: return "\r";
+    case LineEnd::kCrLf: break;
   }
-  return lines;
+  return "\r\n";
 }
 
 void ReplaceFile(const std::string& path, const std::string& bytes) {

@@ -9,6 +9,7 @@
 // found 76).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,28 @@ bool FileExists(const std::string& path);
 long long FileLength(const std::string& path);  // throws 53 when missing
 void DeleteFile(const std::string& path);       // throws 53 when missing
 
-// All lines of a text file; CR LF ends a line, a bare LF is accepted too.
-// A last line without a line end counts.  Throws 53 when the file is missing.
-std::vector<std::string> ReadLines(const std::string& path);
+// How the lines of a text file end.
+enum class LineEnd { kCrLf, kLf, kCr };
+
+struct TextLines {
+  std::vector<std::string> lines;
+  LineEnd ending = LineEnd::kCrLf;  // the first line end found; CR LF when none
+};
+
+// The first maxLines lines of a text file.  CR LF, a bare LF and a bare CR
+// each end a line; a last line without a line end counts.  Only what is
+// needed is read, and a line is cut at kMaxLineLength bytes (the rest of it
+// is skipped), so a huge file costs no memory.  Only a regular file is read
+// (a FIFO or a device where a file should be is error 75).  Throws 53 when
+// the file is missing.
+constexpr std::size_t kMaxLineLength = 4096;
+TextLines ReadTextLines(const std::string& path, std::size_t maxLines);
+
+// The same, lines only.
+std::vector<std::string> ReadLines(const std::string& path, std::size_t maxLines);
+
+// The characters that end a line in the given style.
+const char* LineEndBytes(LineEnd ending);
 
 // Replaces the file with exactly these bytes, atomically: a reader sees the
 // old file or the new one, never a part.  The on-disk name is kept.

@@ -106,8 +106,8 @@ TEST_F(BulletinTest, SysopChosenBulletinPath) {
     Submit("ANN LEE", 10);
     EXPECT_TRUE(fs::exists(c.plain)) << c.line1;
     EXPECT_TRUE(fs::exists(c.ansi)) << c.line1;
-    EXPECT_EQ(dos::ReadLines("QUILLO.BUL").at(0), c.line1);
-    EXPECT_EQ(dos::ReadLines(c.plain.string()).at(3), std::string(10, ' ') + " 1. Ann Lee" +
+    EXPECT_EQ(dos::ReadLines("QUILLO.BUL", 100).at(0), c.line1);
+    EXPECT_EQ(dos::ReadLines(c.plain.string(), 100).at(3), std::string(10, ' ') + " 1. Ann Lee" +
                                                           std::string(35, ' ') + "        10");
   }
   EXPECT_FALSE(fs::exists("QUILLO.BLT"));
@@ -200,8 +200,8 @@ TEST_F(BulletinTest, ConcurrentSubmissionsLoseNothing) {
   }
   for (int i = kCallers; i < 10; ++i) want += " 0 ,NO NAME\r\n";
   EXPECT_EQ(Read("QUILLO.BUL"), want);
-  EXPECT_EQ(dos::ReadLines("QUILLO.BLT").size(), 14u);
-  EXPECT_EQ(dos::ReadLines("QUILLOG.BLT").size(), 14u);
+  EXPECT_EQ(dos::ReadLines("QUILLO.BLT", 100).size(), 14u);
+  EXPECT_EQ(dos::ReadLines("QUILLOG.BLT", 100).size(), 14u);
   for (const auto& e : fs::directory_iterator(".")) {
     EXPECT_NE(e.path().filename().string()[0], '.') << "temporary left: " << e.path();
   }

@@ -68,23 +68,49 @@ TEST_F(DosTest, ResolvePathMatchesEachComponentWhateverItsCase) {
   EXPECT_EQ(dos::ResolvePath(abs), dir_.path().string() + "/Bbs/Data/Quillo.Bul");
 }
 
-TEST_F(DosTest, ReadLinesTakesCrLfAndBareLf) {
+TEST_F(DosTest, ReadTextLinesTakesEveryLineEndAndKeepsItsStyle) {
+  using dos::LineEnd;
   struct Case {
     std::string bytes;
+    std::size_t max;
     std::vector<std::string> lines;
+    LineEnd ending;
   } cases[] = {
-      {"", {}},
-      {"one\r\ntwo\r\n", {"one", "two"}},
-      {"one\ntwo\n", {"one", "two"}},
-      {"one\r\ntwo", {"one", "two"}},  // last line without a line end
-      {"\r\n\r\nx\r\n", {"", "", "x"}},
-      {"a\rb\r\n", {"a\rb"}},  // a lone CR is data
-      {"tail\r", {"tail\r"}},
+      {"", 9, {}, LineEnd::kCrLf},
+      {"one\r\ntwo\r\n", 9, {"one", "two"}, LineEnd::kCrLf},
+      {"one\ntwo\n", 9, {"one", "two"}, LineEnd::kLf},
+      {"one\rtwo\r", 9, {"one", "two"}, LineEnd::kCr},
+      {"one\r\ntwo", 9, {"one", "two"}, LineEnd::kCrLf},  // last line without a line end
+      {"\r\n\r\nx\r\n", 9, {"", "", "x"}, LineEnd::kCrLf},
+      {"a\rb\r\n", 9, {"a", "b"}, LineEnd::kCr},
+      {"a\n\rb", 9, {"a", "", "b"}, LineEnd::kLf},
+      {"one\r\ntwo\r\nthree\r\n", 1, {"one"}, LineEnd::kCrLf},  // style known past the limit
+      {"one\rtwo", 1, {"one"}, LineEnd::kCr},
+      {"one\r", 1, {"one"}, LineEnd::kCr},
+      {"x\r\n", 0, {}, LineEnd::kCrLf},
   };
   for (const Case& c : cases) {
     Write("Lines.txt", c.bytes);
-    EXPECT_EQ(dos::ReadLines("LINES.TXT"), c.lines) << testing::PrintToString(c.bytes);
+    dos::TextLines text = dos::ReadTextLines("LINES.TXT", c.max);
+    EXPECT_EQ(text.lines, c.lines) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(text.ending, c.ending) << testing::PrintToString(c.bytes);
   }
+}
+
+// A huge file costs neither time nor memory: reading stops at the lines
+// wanted and a line is cut at its limit.
+TEST_F(DosTest, ReadTextLinesReadsOnlyWhatItNeeds) {
+  std::string longLine(3 * dos::kMaxLineLength, 'x');
+  Write("Big.txt", longLine + "\r\nsecond\r\n" + std::string(8 << 20, 'y'));
+  dos::TextLines text = dos::ReadTextLines("BIG.TXT", 2);
+  ASSERT_EQ(text.lines.size(), 2u);
+  EXPECT_EQ(text.lines[0], std::string(dos::kMaxLineLength, 'x'));
+  EXPECT_EQ(text.lines[1], "second");
+}
+
+TEST_F(DosTest, ReadTextLinesRefusesWhatIsNotAFile) {
+  ASSERT_EQ(::mkfifo("Pipe.txt", 0600), 0);
+  EXPECT_EQ(ErrorOf([] { dos::ReadLines("PIPE.TXT", 1); }), 75) << "a FIFO must not block";
 }
 
 TEST_F(DosTest, FailuresCarryTheirErrorNumbers) {
@@ -97,10 +123,10 @@ TEST_F(DosTest, FailuresCarryTheirErrorNumbers) {
     std::function<void()> call;
     int number;
   } cases[] = {
-      {"read missing file", [] { dos::ReadLines("MISSING.TXT"); }, 53},
-      {"read in missing folder", [] { dos::ReadLines("NODIR\\X.TXT"); }, 76},
-      {"read below a file", [] { dos::ReadLines("FILE.TXT\\X"); }, 76},
-      {"read a folder", [] { dos::ReadLines("SUB"); }, 75},
+      {"read missing file", [] { dos::ReadLines("MISSING.TXT", 100); }, 53},
+      {"read in missing folder", [] { dos::ReadLines("NODIR\\X.TXT", 100); }, 76},
+      {"read below a file", [] { dos::ReadLines("FILE.TXT\\X", 100); }, 76},
+      {"read a folder", [] { dos::ReadLines("SUB", 100); }, 75},
       {"length of missing file", [] { dos::FileLength("MISSING.TXT"); }, 53},
       {"delete missing file", [] { dos::DeleteFile("SUB\\MISSING.TXT"); }, 53},
       {"delete a folder", [] { dos::DeleteFile("SUB"); }, 75},
@@ -126,7 +152,7 @@ TEST_F(DosTest, RefusedAccessIsError70) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
-    int read = ErrorOf([] { dos::ReadLines("SECRET.TXT"); });
+    int read = ErrorOf([] { dos::ReadLines("SECRET.TXT", 100); });
     int replace = ErrorOf([] { dos::ReplaceFile("NEW.TXT", "x"); });
     int append = ErrorOf([] { dos::AppendFile("secret.txt", "x"); });
     _exit(read == 70 && replace == 70 && append == 70 ? 0 : 1);
