@@ -71,6 +71,6 @@ void LocalLocate(int row, int col) { plat::P().screen.SetCursor(row, col); }
 
 void LocalPrint(const std::string& text, bool lineEnd) {
   plat::ScreenModel& screen = plat::P().screen;
-  screen.Write(text);
+  screen.Print(text);
   if (lineEnd) screen.NewLine();
 }
