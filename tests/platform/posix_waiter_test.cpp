@@ -1,6 +1,7 @@
 #include "platform/posix_waiter.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/signals.h"
 #include "platform/tty_keyboard.h"
 #include "serial/fd_link.h"
 
@@ -156,6 +158,26 @@ TEST_F(PosixWaiterTest, DeadSourcesDoNotMakeWaitsSpin) {
     for (int i = 0; i < 5; ++i) total += Wait(100);
     EXPECT_GE(total, 450);
   }
+}
+
+// A resized terminal is drawn anew at once, and the wait is not cut short:
+// a pause on the sysop's screen lasts as long with a resize in it.
+TEST_F(PosixWaiterTest, ResizeRedrawsAndTheWaitGoesOn) {
+  struct CountingRenderer : plat::Renderer {
+    int flushes = 0;
+    void Flush(const plat::ScreenModel&) override { ++flushes; }
+    void Suspend() override {}
+    void Resume() override {}
+  } renderer;
+  plat::InstallSignalHandlers();
+  plat::P().renderer = &renderer;
+  Later([] { kill(getpid(), SIGWINCH); });
+  const long long took = Wait(400);
+  JoinLater();
+  plat::P().renderer = nullptr;
+  plat::TakeResize();
+  EXPECT_GE(took, 350);
+  EXPECT_GE(renderer.flushes, 2) << "drawn before the wait and after the resize";
 }
 
 TEST_F(PosixWaiterTest, HangUpDuringAWaitEndsItPromptly) {
