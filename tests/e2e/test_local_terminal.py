@@ -83,6 +83,26 @@ class Redraw(unittest.TestCase):
             self.assertEqual(picture_rows(con, 23), board)
 
 
+class LocalDisplaySwitch(unittest.TestCase):
+    F9 = "\x1b[20~"
+
+    def test_f9_blanks_and_brings_back_the_whole_screen(self):
+        with Door("LOCAL") as door:
+            con = door.console
+            con.wait_for(INTRO_PROMPT, row=23)
+            con.send(self.F9)
+            con.wait_until(lambda: con.screen_text().strip() == "", what="a blank terminal")
+            self.assertTrue(con.screen.cursor.hidden)
+            # The game goes on unseen; switched on, all of it shows.
+            con.line("")
+            con.send(self.F9)
+            con.wait_for("Move from", row=18)
+            con.wait_for("HOME=Help", row=25)
+            con.wait_for("\u2588" * 12, row=22)
+            self.assertFalse(con.screen.cursor.hidden)
+            self.assertEqual(con.cursor(), (18, 11))
+
+
 class LastScreen(unittest.TestCase):
     """Every regular way out leaves the door's last screen readable on the
     terminal's main screen."""
