@@ -173,6 +173,9 @@ KeyDecoder::Step KeyDecoder::Decode(bool timedOut) const {
   const Step escape{Kind::kKey, 1, std::string(1, kEsc)};
   const Step waitOrEscape = timedOut ? escape : Step{Kind::kPartial, 0, ""};
   if (have.size() == 1) return waitOrEscape;
+  // ESC [ or ESC O and nothing more within the escape time: Alt-[, Alt-O.
+  if (have.size() == 2 && timedOut && (have[1] == '[' || have[1] == 'O'))
+    return {Kind::kSwallow, 2, ""};
 
   if (OpensString(have[1])) return {Kind::kString, 2, ""};
   if (have[1] != '[' && have[1] != 'O') {

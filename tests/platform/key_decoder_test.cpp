@@ -200,7 +200,9 @@ TEST(KeyDecoder, PartialSequencesWaitForTheEscapeTime) {
   const Timed cases[] = {
       {"sequence split inside the escape time", {{0, "\x1b"}, {t - 1, "[A"}}, {kUp}},
       {"ESC, then x after the escape time", {{0, "\x1b"}, {t + 5, "x"}}, {kEsc, "x"}},
-      {"ESC[, then A after the escape time", {{0, "\x1b["}, {t, "A"}}, {kEsc, "[", "A"}},
+      {"ESC[, then A after the escape time: Alt-[ and A", {{0, "\x1b["}, {t, "A"}}, {"A"}},
+      {"ESC O alone is Alt-O", {{0, "a\x1bO"}, {2 * t, "b"}}, {"a", "b"}},
+      {"ESC[1 cut short is no Alt key", {{0, "\x1b[1"}, {2 * t, "b"}}, {kEsc, "[", "1", "b"}},
       {"two lone ESCs", {{0, "\x1b"}, {2 * t, "\x1b"}}, {kEsc, kEsc}},
   };
   for (const Timed& c : cases) {
