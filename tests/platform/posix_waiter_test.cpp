@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix_clock.h"
 #include "platform/signals.h"
 #include "platform/tty_keyboard.h"
 #include "serial/fd_link.h"
@@ -161,23 +162,32 @@ TEST_F(PosixWaiterTest, DeadSourcesDoNotMakeWaitsSpin) {
 }
 
 // A resized terminal is drawn anew at once, and the wait is not cut short:
-// a pause on the sysop's screen lasts as long with a resize in it.
+// a pause on the sysop's screen lasts as long with a resize in it.  The
+// same for the key and link wait and for the clock's whole-second pause.
 TEST_F(PosixWaiterTest, ResizeRedrawsAndTheWaitGoesOn) {
   struct CountingRenderer : plat::Renderer {
     int flushes = 0;
     void Flush(const plat::ScreenModel&) override { ++flushes; }
     void Suspend() override {}
     void Resume() override {}
-  } renderer;
+  };
+  plat::PosixClock clock;
+  const std::pair<const char*, std::function<void()>> waits[] = {
+      {"wait", [&] { waiter_->Wait(400); }},
+      {"pause", [&] { clock.Sleep(400); }},
+  };
   plat::InstallSignalHandlers();
-  plat::P().renderer = &renderer;
-  Later([] { kill(getpid(), SIGWINCH); });
-  const long long took = Wait(400);
-  JoinLater();
-  plat::P().renderer = nullptr;
-  plat::TakeResize();
-  EXPECT_GE(took, 350);
-  EXPECT_GE(renderer.flushes, 2) << "drawn before the wait and after the resize";
+  for (const auto& [name, wait] : waits) {
+    CountingRenderer renderer;
+    plat::P().renderer = &renderer;
+    Later([] { kill(getpid(), SIGWINCH); });
+    const long long took = Timed(wait);
+    JoinLater();
+    plat::P().renderer = nullptr;
+    plat::TakeResize();
+    EXPECT_GE(took, 350) << name;
+    EXPECT_GE(renderer.flushes, 2) << name << ": drawn before the wait and after the resize";
+  }
 }
 
 TEST_F(PosixWaiterTest, HangUpDuringAWaitEndsItPromptly) {
