@@ -73,8 +73,11 @@ class Redraw(unittest.TestCase):
             board = picture_rows(con, 23)
             # Something else writes on the sysop's console (a broadcast
             # message, a stray process).
-            with open(door.console_device, "wb", buffering=0) as tty:
-                tty.write(b"\x1b[7;3HMessage from root: the system goes down")
+            tty = os.open(door.console_device, os.O_WRONLY | os.O_NOCTTY)
+            try:
+                os.write(tty, b"\x1b[7;3HMessage from root: the system goes down")
+            finally:
+                os.close(tty)
             con.wait_for("Message from root", row=7)
             con.line("R")
             con.wait_until(lambda: "Message from root" not in con.screen_text(),

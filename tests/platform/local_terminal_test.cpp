@@ -145,6 +145,9 @@ TEST(LocalTerminal, RestoredOnEveryWayOut) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      // Other tests in this process may have installed the door's own
+      // handlers; this one is about a process that has none.
+      for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) signal(sig, SIG_DFL);
       auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
       if (term == nullptr) _exit(99);
       ScreenModel m;
