@@ -68,6 +68,9 @@ void ShellToDos() {
   screen.ClearWindow();
   plat::P().shell->Run();
   screen.ClearWindow();
+  // The caller's rows scroll as before, whether or not the status line is
+  // drawn again.
+  screen.SetWindow(1, 23);
   Door.LastKeyTime = SecondsNow();
   ClearScreen(0);
   NewLines(2);
@@ -79,6 +82,7 @@ void ShellToDos() {
 void Chat() {
   Int16 savedDisplay = Door.LocalDisplay;
   Door.LocalDisplay = -1;
+  ShowLocalScreen(true);
   plat::ScreenModel::Image image;
   SaveScreen(image);
   Int16 row = Door.CursorRow, col = Door.CursorCol;
@@ -104,35 +108,33 @@ void Chat() {
   Door.ChatActive = 0;
   Door.LocalDisplay = savedDisplay;
   if (Door.LocalDisplay == 0) {
-    plat::ScreenModel& screen = plat::P().screen;
+    // The sysop's terminal goes blank again; the local screen stays the
+    // caller's, for the repaint below.
     LocalColor(15, 0);
-    screen.SetWindow(1, 25);
-    screen.ClearWindow();
+    ShowLocalScreen(false);
   }
   PressEnter();
   RestoreReadPosition(image, row, col, line);
 }
 
+// The local screen keeps following the caller's while the display is off,
+// so it is neither cleared nor homed here: off blanks the sysop's terminal,
+// on shows the whole screen again with a fresh status line.
 void ToggleLocalDisplay() {
   plat::ScreenModel& screen = plat::P().screen;
   if (Door.LocalDisplay == 0) {
     Door.LocalDisplay = -1;
-    screen.SetWindow(1, 25);
-    screen.SetCursor(24, 1);
     for (int r = 24; r <= 25; ++r)
       for (int c = 1; c <= 80; ++c) screen.PutCell(r, c, ' ', static_cast<std::uint8_t>(PackAttr(0, 7)));
     LocalColor(15, 0);
     screen.SetWindow(1, 23);
-    screen.SetCursor(1, 1);
     screen.SetCursorVisible(true);
+    ShowLocalScreen(true);
     StatusLine();
   } else {
     Door.LocalDisplay = 0;
-    screen.SetWindow(1, 25);
     LocalColor(15, 0);
-    screen.SetCursor(1, 1);
-    screen.SetCursorVisible(false);
-    screen.ClearWindow();
+    ShowLocalScreen(false);
   }
 }
 
@@ -173,14 +175,6 @@ SysopResult SysopKey() {
     default: break;
   }
   return SysopResult::kContinue;
-}
-
-// Where the caller's cursor goes when one character is erased: one cell to
-// the left, from column 1 to column 80 of the row above.
-RowCol CellBefore(int row, int col) {
-  if (col > 1) return {row, col - 1};
-  if (row > 1) return {row - 1, 80};
-  return {row, col};
 }
 
 // Sleeps until input arrives or the clock reaches the next second in which
@@ -267,8 +261,9 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
 
     if (remote == "\b" || local == "\b") {
       if (!Door.InputLine.empty()) {
-        RowCol back = CellBefore(Door.CursorRow, Door.CursorCol);
-        if (Door.LocalDisplay == -1) back = LocalBackspace();
+        // The local screen follows the caller's even while it is not shown.
+        LocalLocate(Door.CursorRow, Door.CursorCol);
+        RowCol back = LocalBackspace();
         Door.CursorRow = static_cast<Int16>(back.row);
         Door.CursorCol = static_cast<Int16>(back.col);
         if (Door.LocalMode != 1) SendString("\b \b");

@@ -122,6 +122,8 @@ void StartDoor() {
       if (space != std::string::npos) Door.FirstName = Door.UserName.substr(0, space);
     }
     Door.LocalMode = Door.BaudRate == "LOCAL" ? 1 : 0;
+    // The drop file may have switched the local display off.
+    ShowLocalScreen(Door.LocalDisplay == -1);
     StatusLine();
     Door.CursorRow = static_cast<Int16>(plat::P().screen.CursorRow());
     Door.CursorCol = static_cast<Int16>(plat::P().screen.CursorCol());

@@ -51,6 +51,13 @@ char32_t Cp437ToUnicode(unsigned char code) {
   return kHigh[code - 128];
 }
 
+int UnicodeToCp437High(char32_t ch) {
+  if (ch < 0x80) return -1;
+  for (std::size_t i = 0; i < kHigh.size(); ++i)
+    if (kHigh[i] == ch) return static_cast<int>(128 + i);
+  return -1;
+}
+
 void AppendUtf8(std::string& out, char32_t ch) {
   if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) ch = 0xFFFD;
   if (ch < 0x80) {

@@ -11,6 +11,11 @@ namespace plat {
 // arrows, the house), not control functions.
 char32_t Cp437ToUnicode(unsigned char code);
 
+// The code 128-255 whose glyph is this Unicode character, or -1 when the
+// upper half of code page 437 has none.  The lower half is left out on
+// purpose: its glyphs share their codes with control keys.
+int UnicodeToCp437High(char32_t ch);
+
 // Appends the UTF-8 form of a Unicode character (U+0000..U+10FFFF; anything
 // else, surrogates included, becomes U+FFFD).
 void AppendUtf8(std::string& out, char32_t ch);

@@ -6,10 +6,17 @@
 // extended key.  Escape sequences are matched against a table of the
 // sequences that xterm, VT220, rxvt and the Linux console send for the keys
 // the door knows; a complete sequence of any other key (F1, PgUp, ...) is
-// swallowed whole, so its bytes never reach the input line.  An ESC that
-// starts no sequence is the Escape key (27) and the byte after it stands for
-// itself.  A lone ESC stays pending until the escape time has passed
-// without a further byte, because it may be the start of a sequence.
+// swallowed whole, so its bytes never reach the input line.  So is Alt with
+// a key that is no sysop key (ESC before a printable character), and a
+// control string the terminal may send (OSC, DCS, APC, PM: ESC ], P, _ or ^
+// up to BEL or ESC \).  An ESC that starts none of these is the Escape key
+// (27) and the byte after it stands for itself.  A lone ESC stays pending
+// until the escape time has passed without a further byte, because it may
+// be the start of a sequence.
+//
+// The terminal types UTF-8: a character that code page 437 has in its upper
+// half becomes that one-byte key; other characters and invalid bytes are
+// dropped.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +29,9 @@ namespace plat {
 // Long enough for a sequence split over a slow remote terminal connection,
 // short enough that the sysop does not notice the wait after Escape.
 inline constexpr long long kEscapeTimeMillis = 50;
+
+// Longest terminal control string (OSC, DCS, APC, PM) swallowed as one.
+inline constexpr std::size_t kMaxControlString = 4096;
 
 class KeyDecoder {
  public:
@@ -37,19 +47,24 @@ class KeyDecoder {
   void Clear();
 
  private:
-  enum class Kind { kEmpty, kKey, kSwallow, kPartial };
+  enum class Kind { kEmpty, kKey, kSwallow, kPartial, kString };
   struct Step {
     Kind kind;
     std::size_t length;
     std::string key;
   };
   Step Decode(bool timedOut) const;
+  Step DecodeUtf8(bool timedOut) const;
+  // Skips bytes of a control string; true once it has ended.
+  bool SkipString(bool timedOut);
   void Resolve(bool timedOut);
 
   long long escapeTime_;
   std::string buf_;                 // bytes not decoded yet
   std::deque<std::string> ready_;   // keys decoded but not taken
   long long deadline_ = -1;         // when the bytes in buf_ time out
+  bool inString_ = false;           // inside a control string
+  std::size_t stringLength_ = 0;    // bytes of it so far
 };
 
 }  // namespace plat

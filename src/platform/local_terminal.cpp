@@ -2,8 +2,10 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,9 @@ namespace {
 constexpr char kEnterBytes[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
 // Default colours, cursor shown, auto-wrap on, main screen back.
 constexpr char kLeaveBytes[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+// Default colours and the whole terminal blank: the start of a full
+// repaint, which also wipes whatever else was written there.
+constexpr char kBlankBytes[] = "\x1b[0m\x1b[2J";
 
 // PC colour order to ANSI order; the mapping is its own inverse.
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -153,7 +158,7 @@ LocalTerminal::LocalTerminal(int inFd, int outFd, const termios& original)
 }
 
 LocalTerminal::~LocalTerminal() {
-  if (!suspended_) Leave();
+  if (!suspended_) Leave(FinalText());
   RemoveHandlers();
 }
 
@@ -165,13 +170,29 @@ void LocalTerminal::Enter() {
   termios raw = RawMode(original_);
   tcsetattr(inFd_, TCSANOW, &raw);
   Send(kEnterBytes);
-  drawn_ = false;
+  ReadSize();
+  redrawAll_ = true;
+  termRow_ = termCol_ = 0;
+  termCursorShown_ = -1;
 }
 
-void LocalTerminal::Leave() {
-  Send(kLeaveBytes);
+// What follows the way back to the main screen is written before the line
+// discipline is restored, so its line ends reach the terminal as they are.
+void LocalTerminal::Leave(const std::string& after) {
+  Send(kLeaveBytes + after);
   tcsetattr(inFd_, TCSANOW, &original_);
   gActive.active = 0;
+}
+
+void LocalTerminal::ReadSize() {
+  winsize ws{};
+  int rows = 0, cols = 0;
+  if (ioctl(outFd_, TIOCGWINSZ, &ws) == 0) {
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+  }
+  rows_ = rows > 0 ? rows : ScreenModel::kRows;
+  cols_ = cols > 0 ? cols : ScreenModel::kCols;
 }
 
 void LocalTerminal::Suspend() {
@@ -197,46 +218,87 @@ void LocalTerminal::Resume() {
 
 void LocalTerminal::Flush(const ScreenModel& model) {
   if (suspended_) return;
-  const int row = model.CursorRow();
-  const int col = model.CursorCol();
-  const bool visible = model.CursorVisible();
-  if (drawn_ && model.Generation() == shownGeneration_ && row == shownRow_ && col == shownCol_ &&
-      visible == shownCursorVisible_ && model.Bells() == shownBells_)
-    return;
-
-  const ScreenModel::Image image = model.Copy();
-  std::string out;
-  // Where the terminal's cursor stands (0: unknown) and its colours (-1).
-  int atRow = drawn_ ? shownRow_ : 0;
-  int atCol = drawn_ ? shownCol_ : 0;
-  int attr = -1;
-  for (int i = 0; i < ScreenModel::kRows * ScreenModel::kCols; ++i) {
-    if (drawn_ && image[i] == shown_[i]) continue;
-    const int r = i / ScreenModel::kCols + 1;
-    const int c = i % ScreenModel::kCols + 1;
-    if (r != atRow || c != atCol) MoveTo(out, r, c);
-    const std::uint8_t cellAttr = static_cast<std::uint8_t>(image[i] >> 8);
-    if (cellAttr != attr) {
-      SelectAttr(out, cellAttr);
-      attr = cellAttr;
-    }
-    AppendUtf8(out, Cp437ToUnicode(static_cast<unsigned char>(image[i] & 0xFF)));
-    atRow = r;
-    atCol = c + 1;
-    if (atCol > ScreenModel::kCols) atRow = 0;  // without auto-wrap it stays put
+  if (TakeResize()) {
+    ReadSize();
+    redrawAll_ = true;
   }
-  if (row != atRow || col != atCol) MoveTo(out, row, col);
-  if (!drawn_ || visible != shownCursorVisible_) out += visible ? "\x1b[?25h" : "\x1b[?25l";
-  if (drawn_ && model.Bells() > shownBells_) out += '\a';
+  const bool on = model.DisplayOn();
+  if (on != pictureShown_ || (on && model.ClearGeneration() != shownClears_)) redrawAll_ = true;
+  if (!redrawAll_ && model.Generation() == shownGeneration_ && model.Bells() == shownBells_) return;
+
+  std::string out;
+  if (redrawAll_) {
+    out += kBlankBytes;
+    termRow_ = termCol_ = 0;
+  }
+  // The part of the picture the terminal has room for.
+  const int rows = std::min(rows_, ScreenModel::kRows);
+  const int cols = std::min(cols_, ScreenModel::kCols);
+  if (on) {
+    const ScreenModel::Image image = model.Copy();
+    int attr = -1;  // the terminal's colours, unknown at first
+    for (int r = 1; r <= rows; ++r) {
+      for (int c = 1; c <= cols; ++c) {
+        const int i = (r - 1) * ScreenModel::kCols + (c - 1);
+        if (!redrawAll_ && image[i] == shown_[i]) continue;
+        if (r != termRow_ || c != termCol_) MoveTo(out, r, c);
+        const std::uint8_t cellAttr = static_cast<std::uint8_t>(image[i] >> 8);
+        if (cellAttr != attr) {
+          SelectAttr(out, cellAttr);
+          attr = cellAttr;
+        }
+        AppendUtf8(out, Cp437ToUnicode(static_cast<unsigned char>(image[i] & 0xFF)));
+        // Without auto-wrap the cursor stays in the last column.
+        termRow_ = c < cols_ ? r : 0;
+        termCol_ = c + 1;
+      }
+    }
+    shown_ = image;
+  }
+  // The cursor shows only where the terminal has the cell.
+  const int row = model.CursorRow(), col = model.CursorCol();
+  const bool cursor = on && model.CursorVisible() && row <= rows && col <= cols;
+  if (cursor && (row != termRow_ || col != termCol_)) {
+    MoveTo(out, row, col);
+    termRow_ = row;
+    termCol_ = col;
+  }
+  if (termCursorShown_ != (cursor ? 1 : 0)) out += cursor ? "\x1b[?25h" : "\x1b[?25l";
+  termCursorShown_ = cursor ? 1 : 0;
+  if (on && shownBells_ >= 0 && model.Bells() > shownBells_) out += '\a';
   Send(out);
 
-  shown_ = image;
+  pictureShown_ = on;
   shownGeneration_ = model.Generation();
-  shownRow_ = row;
-  shownCol_ = col;
-  shownCursorVisible_ = visible;
+  shownClears_ = model.ClearGeneration();
   shownBells_ = model.Bells();
-  drawn_ = true;
+  redrawAll_ = false;
+}
+
+// The rows from the first to the last that holds text, each without its
+// trailing blanks and cut to the terminal's width, so that nothing wraps.
+std::string LocalTerminal::FinalText() const {
+  if (!pictureShown_) return "";
+  std::string rows[ScreenModel::kRows];
+  int first = 0, last = -1;
+  for (int r = 0; r < ScreenModel::kRows; ++r) {
+    std::string text;
+    int end = 0;  // columns up to the last non-blank one
+    for (int c = 0; c < std::min(cols_, ScreenModel::kCols); ++c) {
+      const auto ch = static_cast<unsigned char>(shown_[r * ScreenModel::kCols + c] & 0xFF);
+      if (ch != ' ' && ch != 0) end = c + 1;
+    }
+    for (int c = 0; c < end; ++c)
+      AppendUtf8(text, Cp437ToUnicode(static_cast<unsigned char>(shown_[r * ScreenModel::kCols + c] & 0xFF)));
+    if (!text.empty()) {
+      if (last < 0) first = r;
+      last = r;
+    }
+    rows[r] = std::move(text);
+  }
+  std::string out;
+  for (int r = first; r <= last; ++r) out += rows[r] + "\r\n";
+  return out;
 }
 
 // One write for the whole frame; a full terminal buffer is waited out,

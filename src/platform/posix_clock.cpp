@@ -40,7 +40,10 @@ void PosixClock::Sleep(long millis) {
     if (left <= 0) return;
     pollfd p{SignalFd(), POLLIN, 0};
     int r = poll(&p, SignalFd() >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left, INT_MAX)));
-    if (r > 0) DrainSignalFd();
+    if (r > 0) {
+      DrainSignalFd();
+      FlushScreen();  // a resized terminal is drawn anew during the pause
+    }
   }
 }
 

@@ -59,12 +59,15 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
   for (;;) {
     const long long left = std::max(0LL, deadline - MonotonicMillis());
     r = poll(fds, static_cast<nfds_t>(count), static_cast<int>(left));
-    if (r >= 0 || errno != EINTR) break;
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    if (signalIndex < 0 || fds[signalIndex].revents == 0) break;
+    DrainSignalFd();
+    // A hang-up: the caller of the wait looks at it next.
+    if (HangupRequested() || r > 1) break;
+    // A resize: the sysop's terminal is drawn anew and the wait goes on.
+    FlushScreen();
   }
-  if (r <= 0) return;
-
-  // A hang-up or a resize: the caller of the wait looks at it next.
-  if (signalIndex >= 0 && fds[signalIndex].revents != 0) DrainSignalFd();
 
   if (keyIndex >= 0 && fds[keyIndex].revents != 0) {
     if ((fds[keyIndex].revents & kGone) != 0) keyboardGone_ = true;

@@ -37,7 +37,7 @@ void ScreenModel::Write(std::string_view bytes) {
         if (b == kEsc)
           parse_ = Parse::kEsc;
         else
-          Byte(b);
+          Byte(b, console_);
         break;
       case Parse::kEsc:
         if (b == '[') {
@@ -49,7 +49,7 @@ void ScreenModel::Write(std::string_view bytes) {
         } else {
           // A lone ESC is dropped; what follows is shown, not swallowed.
           parse_ = Parse::kText;
-          if (b != kCan && b != kSub) Byte(b);
+          if (b != kCan && b != kSub) Byte(b, console_);
         }
         break;
       case Parse::kCsi:
@@ -65,14 +65,24 @@ void ScreenModel::Write(std::string_view bytes) {
           parse_ = Parse::kEsc;
         } else {
           parse_ = Parse::kText;
-          if (b != kCan && b != kSub) Byte(b);
+          if (b != kCan && b != kSub) Byte(b, console_);
         }
         break;
     }
   }
 }
 
-void ScreenModel::Byte(std::uint8_t b) {
+void ScreenModel::Print(std::string_view bytes) {
+  for (char c : bytes) {
+    std::uint8_t b = static_cast<std::uint8_t>(c);
+    if (b == kEsc)
+      PutChar(b, attr_);
+    else
+      Byte(b, attr_);
+  }
+}
+
+void ScreenModel::Byte(std::uint8_t b, std::uint8_t attr) {
   switch (b) {
     case '\r':
       cursorCol_ = 1;
@@ -80,7 +90,7 @@ void ScreenModel::Byte(std::uint8_t b) {
       Touch();
       break;
     case '\n':
-      LineFeed();
+      LineFeed(attr);
       break;
     case '\b':
       if (cursorCol_ > 1) --cursorCol_;
@@ -91,20 +101,20 @@ void ScreenModel::Byte(std::uint8_t b) {
       ++bells_;
       break;
     case '\f':
-      ClearWindow();
+      ClearWindowIn(attr);
       break;
     default:
-      PutChar(b);
+      PutChar(b, attr);
       break;
   }
 }
 
-void ScreenModel::PutChar(std::uint8_t ch) {
+void ScreenModel::PutChar(std::uint8_t ch, std::uint8_t attr) {
   if (wrapPending_) {
     cursorCol_ = 1;
-    LineFeed();
+    LineFeed(attr);
   }
-  cells_[Index(cursorRow_, cursorCol_)] = Cell{ch, attr_};
+  cells_[Index(cursorRow_, cursorCol_)] = Cell{ch, attr};
   if (cursorCol_ < kCols)
     ++cursorCol_;
   else
@@ -112,24 +122,24 @@ void ScreenModel::PutChar(std::uint8_t ch) {
   Touch();
 }
 
-void ScreenModel::LineFeed() {
+void ScreenModel::LineFeed(std::uint8_t attr) {
   wrapPending_ = false;
   if (cursorRow_ == windowBottom_)
-    ScrollWindow();
+    ScrollWindow(attr);
   else if (cursorRow_ < kRows)
     ++cursorRow_;
   Touch();
 }
 
-void ScreenModel::ScrollWindow() {
+void ScreenModel::ScrollWindow(std::uint8_t attr) {
   auto first = cells_.begin() + Index(windowTop_, 1);
   auto last = cells_.begin() + Index(windowBottom_ + 1, 1);
   std::copy(first + kCols, last, first);
-  ClearCells(windowBottom_, 1, kCols);
+  ClearCells(windowBottom_, 1, kCols, attr);
 }
 
-void ScreenModel::ClearCells(int row, int fromCol, int toCol) {
-  for (int c = fromCol; c <= toCol; ++c) cells_[Index(row, c)] = Cell{' ', attr_};
+void ScreenModel::ClearCells(int row, int fromCol, int toCol, std::uint8_t attr) {
+  for (int c = fromCol; c <= toCol; ++c) cells_[Index(row, c)] = Cell{' ', attr};
   Touch();
 }
 
@@ -188,16 +198,16 @@ void ScreenModel::ExecuteCsi(char final) {
       SetCursor(savedRow_, savedCol_);
       break;
     case 'J':
-      if (params[0] == 2) ClearWindow();
+      if (params[0] == 2) ClearWindowIn(console_);
       break;
     case 'K':
       wrapPending_ = false;
       if (params[0] == kMissing || params[0] == 0)
-        ClearCells(cursorRow_, cursorCol_, kCols);
+        ClearCells(cursorRow_, cursorCol_, kCols, console_);
       else if (params[0] == 1)
-        ClearCells(cursorRow_, 1, cursorCol_);
+        ClearCells(cursorRow_, 1, cursorCol_, console_);
       else if (params[0] == 2)
-        ClearCells(cursorRow_, 1, kCols);
+        ClearCells(cursorRow_, 1, kCols, console_);
       break;
     case 'm':
       SelectGraphics(params, count);
@@ -207,21 +217,21 @@ void ScreenModel::ExecuteCsi(char final) {
   }
 }
 
-// Attributes build up as on the PC console: 1 and 5 add to the colour, a
+// Attributes build up as on an ANSI terminal: 1 and 5 add to the colour, a
 // colour keeps the brightness and blink bits, only 0 resets.
 void ScreenModel::SelectGraphics(const int* params, int count) {
   for (int i = 0; i < count; ++i) {
     int p = params[i] == kMissing ? 0 : params[i];
     if (p == 0)
-      attr_ = 0x07;
+      console_ = 0x07;
     else if (p == 1)
-      attr_ |= 0x08;
+      console_ |= 0x08;
     else if (p == 5)
-      attr_ |= 0x80;
+      console_ |= 0x80;
     else if (p >= 30 && p <= 37)
-      attr_ = static_cast<std::uint8_t>((attr_ & 0xF8) | kAnsiToPc[p - 30]);
+      console_ = static_cast<std::uint8_t>((console_ & 0xF8) | kAnsiToPc[p - 30]);
     else if (p >= 40 && p <= 47)
-      attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | (kAnsiToPc[p - 40] << 4));
+      console_ = static_cast<std::uint8_t>((console_ & 0x8F) | (kAnsiToPc[p - 40] << 4));
   }
 }
 
@@ -257,14 +267,17 @@ void ScreenModel::SetWindow(int top, int bottom) {
   windowBottom_ = std::clamp(bottom, windowTop_, kRows);
 }
 
-void ScreenModel::ClearWindow() {
-  for (int r = windowTop_; r <= windowBottom_; ++r) ClearCells(r, 1, kCols);
+void ScreenModel::ClearWindow() { ClearWindowIn(attr_); }
+
+void ScreenModel::ClearWindowIn(std::uint8_t attr) {
+  for (int r = windowTop_; r <= windowBottom_; ++r) ClearCells(r, 1, kCols, attr);
   SetCursor(windowTop_, 1);
+  ++clearGeneration_;
 }
 
 void ScreenModel::NewLine() {
   cursorCol_ = 1;
-  LineFeed();
+  LineFeed(attr_);
 }
 
 ScreenModel::Image ScreenModel::Copy() const {

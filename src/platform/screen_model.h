@@ -9,6 +9,11 @@
 // while CR, LF or a cursor move cancel the wrap, so a text that ends exactly
 // at column 80 does not scroll the window by itself.
 //
+// Two colours are kept apart, as on the PC: the console device's own state,
+// which only the sequences written through it change (so what the caller's
+// terminal shows for a byte stream, the model shows too), and the program's
+// current colour, for direct printing and clearing.
+//
 // Understood sequences: ESC[r;cH and ESC[r;cf (absolute, even outside the
 // window; missing or 0 parameters are 1; clamped to the screen), ESC[nA/B/C/D,
 // ESC[s / ESC[u, ESC[..m (0, 1, 5, 30-37, 40-47), ESC[2J (clears the window),
@@ -39,8 +44,11 @@ class ScreenModel {
   ScreenModel();
 
   // Console output: text and control sequences; a sequence may be split
-  // across calls.
+  // across calls.  Coloured by the console's own state.
   void Write(std::string_view bytes);
+  // Direct printing in the program's colour: CR, LF, BS, BEL and FF act,
+  // every other byte is a glyph (ESC too).
+  void Print(std::string_view bytes);
 
   // Direct cell write (1-based); does not move the cursor.
   void PutCell(int row, int col, std::uint8_t ch, std::uint8_t attr);
@@ -64,31 +72,44 @@ class ScreenModel {
   int WindowTop() const { return windowTop_; }
   int WindowBottom() const { return windowBottom_; }
 
-  // Colour used for console text and clearing.
+  // The program's colour, used for direct printing and clearing.
   void SetAttr(std::uint8_t attr) { attr_ = attr; }
   std::uint8_t Attr() const { return attr_; }
 
-  // Clears the text window in the current colour and homes the cursor to
+  // Clears the text window in the program's colour and homes the cursor to
   // its top-left cell (the console's own clear-screen).
   void ClearWindow();
   // Starts a new line: column 1 of the next row, scrolling the window when
   // the cursor stands on its last row.
   void NewLine();
 
+  // Whether the sysop's terminal shows the model (the local display
+  // switch); the model is kept up to date either way.
+  void SetDisplayOn(bool on) {
+    if (on != displayOn_) Touch();
+    displayOn_ = on;
+  }
+  bool DisplayOn() const { return displayOn_; }
+
   // The 2000-word copy: low byte character, high byte attribute.
   Image Copy() const;
 
   // Bumped on every change; renderers use it to skip work.
   std::uint64_t Generation() const { return generation_; }
+  // Bumped when the text window is cleared (a new screen or a redraw):
+  // renderers paint every cell again, so nothing else that reached the
+  // terminal survives a redraw.
+  std::uint64_t ClearGeneration() const { return clearGeneration_; }
   // Number of BEL characters written so far.
   int Bells() const { return bells_; }
 
  private:
-  void Byte(std::uint8_t b);
-  void PutChar(std::uint8_t ch);
-  void LineFeed();
-  void ScrollWindow();
-  void ClearCells(int row, int fromCol, int toCol);
+  void Byte(std::uint8_t b, std::uint8_t attr);
+  void PutChar(std::uint8_t ch, std::uint8_t attr);
+  void LineFeed(std::uint8_t attr);
+  void ScrollWindow(std::uint8_t attr);
+  void ClearCells(int row, int fromCol, int toCol, std::uint8_t attr);
+  void ClearWindowIn(std::uint8_t attr);
   void ExecuteCsi(char final);
   void SelectGraphics(const int* params, int count);
   static int Index(int row, int col) { return (row - 1) * kCols + (col - 1); }
@@ -100,8 +121,11 @@ class ScreenModel {
   int savedRow_ = 1, savedCol_ = 1;  // ESC[s
   bool cursorVisible_ = true;
   int windowTop_ = 1, windowBottom_ = kRows;
-  std::uint8_t attr_ = 0x07;
+  std::uint8_t attr_ = 0x07;     // the program's colour
+  std::uint8_t console_ = 0x07;  // the console device's colour state
+  bool displayOn_ = true;
   std::uint64_t generation_ = 0;
+  std::uint64_t clearGeneration_ = 0;
   int bells_ = 0;
 
   // Escape-sequence parser state.

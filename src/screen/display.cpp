@@ -34,6 +34,9 @@ bool IsMarker(char c) { return kMarkers.find(c) != std::string_view::npos; }
 const std::string kReset = "\x1b[0m";
 
 // The local console device: moves the cursor and interprets the bytes.
+// The local screen always follows what the caller sees; the local display
+// switch (F9) only decides whether the sysop's terminal shows it, so a
+// screen saved for a chat or a shell is the caller's either way.
 void LocalWrite(const std::string& bytes) { plat::P().screen.Write(bytes); }
 
 }  // namespace
@@ -153,10 +156,8 @@ void Display(std::string text, int fg, int bg, int blink, int bell, int row,
   } else {
     out = p;
   }
-  if (Door.LocalDisplay == -1) {
-    plat::P().screen.SetCursor(Door.CursorRow, Door.CursorCol);
-    LocalWrite(out);
-  }
+  plat::P().screen.SetCursor(Door.CursorRow, Door.CursorCol);
+  LocalWrite(out);
   if (Door.LocalMode == 0) SendString(bell != 0 ? out + "\a" : out);
 
   Door.CursorCol = static_cast<Int16>(std::min<size_t>(Door.CursorCol + p.size(), 80));
@@ -168,7 +169,7 @@ void Display(std::string text, int fg, int bg, int blink, int bell, int row,
 void NewLines(int n) {
   for (int k = 0; k < n; ++k) {
     if (Door.LocalMode != 1) SendString(Door.CrLf);
-    if (Door.LocalDisplay == -1) plat::P().screen.NewLine();
+    plat::P().screen.NewLine();
     if (++Door.CursorRow > 23) {
       Door.CursorRow = 23;
       if (Door.InputLine != "\r" && Door.LocalMode != 1) SendString(Door.CrLf);
@@ -186,24 +187,20 @@ void ClearScreen(int bg) {
   Door.CursorCol = 1;
   std::string e = ColorSequence(15, bg) + "\x1b[2J";
   if (Door.LocalMode != 1) SendString(Door.AnsiMode == -1 ? e : std::string("\f"));
-  if (Door.LocalDisplay == -1) {
-    plat::ScreenModel& screen = plat::P().screen;
-    screen.SetCursor(1, 1);
-    // No line end after the clear: the mirror must not scroll away from
-    // what the caller sees.
-    if (Door.AnsiMode == -1) LocalWrite(e);
-    else screen.ClearWindow();
-    StatusLine();
-  }
+  plat::ScreenModel& screen = plat::P().screen;
+  screen.SetCursor(1, 1);
+  // No line end after the clear: the mirror must not scroll away from
+  // what the caller sees.
+  if (Door.AnsiMode == -1) LocalWrite(e);
+  else screen.ClearWindow();
+  if (Door.LocalDisplay == -1) StatusLine();
 }
 
 void ClrEol(int row, int column, int bg) {
   if (row < 1 || row > 23 || column < 1 || column > 80) return;
   std::string e = ColorSequence(15, bg) + "\x1b[0K";
-  if (Door.LocalDisplay == -1) {
-    plat::P().screen.SetCursor(row, column);
-    LocalWrite(e);  // no line end: on row 23 it would scroll the mirror
-  }
+  plat::P().screen.SetCursor(row, column);
+  LocalWrite(e);  // no line end: on row 23 it would scroll the mirror
   if (Door.LocalMode != 1) {
     Display("", 0, 0, 0, 0, row, column, 0, 0, 0, 0);
     SendString(e);

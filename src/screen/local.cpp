@@ -56,6 +56,7 @@ void FlushKeyboard() {
 
 void ErrorBanner(bool clearAll) {
   plat::ScreenModel& screen = plat::P().screen;
+  screen.SetDisplayOn(true);
   if (clearAll) screen.SetWindow(1, 25);
   screen.ClearWindow();
   screen.SetWindow(1, 25);
@@ -69,8 +70,11 @@ void LocalColor(int fg, int bg) {
 
 void LocalLocate(int row, int col) { plat::P().screen.SetCursor(row, col); }
 
+void ShowLocalScreen(bool on) { plat::P().screen.SetDisplayOn(on); }
+
 void LocalPrint(const std::string& text, bool lineEnd) {
   plat::ScreenModel& screen = plat::P().screen;
-  screen.Write(text);
+  screen.SetDisplayOn(true);
+  screen.Print(text);
   if (lineEnd) screen.NewLine();
 }

@@ -186,7 +186,7 @@ TEST_F(InputTest, LocalDisplayToggleLeavesTheCallerAlone) {
   fake::TakeSent(fp);
   Read();
   EXPECT_EQ(Door.LocalDisplay, 0);
-  EXPECT_EQ(fp.screen().RowText(1), std::string(80, ' '));
+  EXPECT_FALSE(fp.screen().DisplayOn());
   fp.keyboard.ExtendedKey(fake::kF9);
   fp.keyboard.Type("\r");
   Read();

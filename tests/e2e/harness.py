@@ -28,6 +28,12 @@ Every wait is a select() on the pseudo-terminals and on a pidfd of the child,
 bounded by a deadline: no fixed sleeps.  A wait that runs out raises
 AssertionError with both screens in the message.
 
+The console's size can be chosen (``Door("LOCAL", rows=24, cols=80)``) and
+changed while the door runs (``door.resize(20, 60)``): the pty's size
+changes, which signals the door (SIGWINCH), and the emulator is resized as a
+terminal would be.  ``door.console_device`` is the console pty's path, for
+tests that write to the console from outside, as another program would.
+
 Usage: ``with Door("LOCAL") as door: door.console.wait_for("Q U I L L O")``.
 The binary comes from the QUILLO_BIN environment variable; set
 QUILLO_E2E_KEEP=1 to keep the temporary working directory.
@@ -175,14 +181,14 @@ def _set_size(fd, rows, cols):
 class Terminal:
     """One side of the door: a pty master and the emulator fed from it."""
 
-    def __init__(self, door, name, master, encoding, answers):
+    def __init__(self, door, name, master, encoding, answers, rows=ROWS, cols=COLS):
         self.door = door
         self.name = name
         self.master = master
         self.encoding = encoding
         self.raw = bytearray()  # every byte the door wrote here
         self.closed = False     # the master read end-of-file / EIO
-        self.screen = EmuScreen(COLS, ROWS, self._answer if answers else None)
+        self.screen = EmuScreen(cols, rows, self._answer if answers else None)
         self._decode = codecs.getincrementaldecoder(encoding)("replace")
         self._stream = pyte.Stream(self.screen)
 
@@ -262,7 +268,7 @@ class Door:
     """The door binary on a console pty, optionally with a caller pty."""
 
     def __init__(self, *args, caller=False, caller_answers=True, env=None,
-                 start=True, cwd=None):
+                 start=True, cwd=None, rows=ROWS, cols=COLS):
         self.binary = os.environ.get("QUILLO_BIN")
         if not self.binary:
             raise RuntimeError("QUILLO_BIN must name the quillo binary")
@@ -278,11 +284,12 @@ class Door:
         self.first_byte_time = None
 
         master, slave = os.openpty()
-        _set_size(slave, ROWS, COLS)
+        _set_size(slave, rows, cols)
         self.initial_termios = termios.tcgetattr(slave)
         os.set_blocking(master, False)
         self._console_slave = slave
-        self.console = Terminal(self, "console", master, "utf-8", True)
+        self.console_device = os.ttyname(slave)
+        self.console = Terminal(self, "console", master, "utf-8", True, rows, cols)
         self.caller = None
         if caller:
             cm, cs = os.openpty()
@@ -336,6 +343,15 @@ class Door:
 
     def running(self):
         return self._exit_code is None
+
+    def resize(self, rows, cols):
+        """Resizes the console: the pty (the door gets SIGWINCH) and the
+        emulator, which keeps what fits, as a terminal does."""
+        # What the door wrote for the old size is taken in at the old size.
+        while self.pump(0) and self._readable_now():
+            pass
+        self.console.screen.resize(rows, cols)
+        _set_size(self.console.master, rows, cols)
 
     def _forget(self, term):
         if term in self._readers:

@@ -87,11 +87,14 @@ class LocalIntro(unittest.TestCase):
             self.assertIn("PCBoard, Gap, Wildcat!, QuickBBS, RBBS, Remote Access and more.", last)
             self.assertNotIn("Top Ten Scores", "\n".join(con.screen.alt_snapshots))
 
-            # Back on the normal screen, which shows nothing of the door.
+            # Back on the normal screen, which keeps the closing screen's
+            # text, plain, without a colour or a mode left behind.
             self.assertFalse(con.screen.in_alternate)
-            self.assertEqual(con.screen_text().strip(), "")
+            self.assertIn("Another of the Ravenhall Collection", con.screen_text())
             raw = bytes(con.raw)
-            self.assertTrue(raw.endswith(b"\x1b[?1049l"), raw[-80:])
+            after = raw[raw.rfind(b"\x1b[?1049l") + 8:]
+            self.assertNotIn(b"\x1b", after)
+            self.assertIn(b"Returning you to DOS", after)
             self.assertGreater(raw.rfind(b"\x1b[?25h"), raw.rfind(b"\x1b[?25l"))
             self.assertGreater(raw.rfind(b"\x1b[?7h"), raw.rfind(b"\x1b[?7l"))
             self.assertFalse(con.cell(1, 1).blink)

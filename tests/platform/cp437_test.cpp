@@ -47,6 +47,16 @@ TEST(Cp437, TableHasNoDuplicates) {
   EXPECT_EQ(seen.size(), 255u);  // 0 and 32 are both a blank
 }
 
+// Keys the sysop types come back to the code they show as; nothing maps
+// into the lower half, whose codes are control keys.
+TEST(Cp437, UpperHalfMapsBack) {
+  for (int c = 128; c < 256; ++c)
+    EXPECT_EQ(plat::UnicodeToCp437High(plat::Cp437ToUnicode(static_cast<unsigned char>(c))), c);
+  for (int c = 0; c < 128; ++c)
+    EXPECT_EQ(plat::UnicodeToCp437High(plat::Cp437ToUnicode(static_cast<unsigned char>(c))), -1) << c;
+  EXPECT_EQ(plat::UnicodeToCp437High(U'\u20AC'), -1);  // the euro sign is not in the code page
+}
+
 // The upper half checked against an independent table: Python's codec.
 TEST(Cp437, UpperHalfMatchesPythonCodec) {
   FILE* p = popen("/usr/bin/python3 -c \"import sys; "

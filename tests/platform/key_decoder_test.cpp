@@ -59,7 +59,7 @@ TEST(KeyDecoder, OrdinaryKeys) {
       {"DEL is Backspace", "x\x7f", {"x", "\b"}},
       {"BS stays Backspace", "\b", {"\b"}},
       {"CR and LF are Enter", "\r\n", {"\r", "\r"}},
-      {"control and high bytes pass", std::string("\x03\x80\xe9", 3), {"\x03", "\x80", "\xe9"}},
+      {"control bytes pass", "\x03\x1a", {"\x03", "\x1a"}},
       {"NUL is the PC's Ctrl-@", std::string(1, '\0'), {Ext(3)}},
   });
 }
@@ -89,7 +89,7 @@ TEST(KeyDecoder, AltAndEscape) {
   RunTable({
       {"Alt-X either case", "\x1bx\x1bX", {kAltX, kAltX}},
       {"Alt-N either case", "\x1bn\x1bN", {kAltN, kAltN}},
-      {"ESC and a letter that is no sequence", "\x1b" "a", {kEsc, "a"}},
+
       {"ESC before a sequence", "\x1b\x1b[A", {kEsc, kUp}},
       {"lone ESC at the end", "\x1b", {kEsc}},
       {"incomplete sequence at the end passes through", "\x1b[1;", {kEsc, "[", "1", ";"}},
@@ -102,6 +102,82 @@ TEST(KeyDecoder, AltAndEscape) {
          return k;
        }()},
   });
+}
+
+// Alt with a key that has no sysop meaning is no input: the letter must not
+// reach the caller's line.
+TEST(KeyDecoder, UnknownAltKeysAreSwallowed) {
+  RunTable({
+      {"Alt-letters", "\x1b" "a\x1bq\x1bZ", {}},
+      {"Alt-digit, Alt-punctuation, Alt-space", "\x1b" "5\x1b;\x1b \x1b~", {}},
+      {"Alt-Backspace", "\x1b\x7f", {}},
+      {"Alt-[ and Alt-O stay prefixes", "\x1b[A\x1bOA", {kUp, kUp}},
+      {"between text", "h\x1bji", {"h", "i"}},
+      {"Alt with a non-ASCII letter", "a\x1b\xc3\xa9z", {"a", "z"}},
+      {"Alt-X and Alt-N still work", "\x1bx\x1b" "b\x1bN", {kAltX, kAltN}},
+  });
+}
+
+// Strings a terminal may send (title reports, answers, pastes) are swallowed
+// whole up to their end, BEL or ST (ESC \\), however they are cut.
+TEST(KeyDecoder, ControlStringsAreSwallowedWhole) {
+  RunTable({
+      {"OSC ended by BEL", "a\x1b]0;title\x07" "b", {"a", "b"}},
+      {"OSC ended by ST", "\x1b]2;my term\x1b\\c", {"c"}},
+      {"DCS", "\x1bP1$r0m\x1b\\d", {"d"}},
+      {"APC and PM", "\x1b_app\x07\x1b^pm\x1b\\e", {"e"}},
+      {"CAN cancels a string", "\x1b]0;ab\x18" "f", {"f"}},
+      {"ESC that is no ST ends the string and starts a key", "\x1b]0;x\x1b[Ag", {kUp, "g"}},
+      {"keys inside are not keys", "\x1b]0;\r\n\x7f\x03\x07h", {"h"}},
+      {"UTF-8 title", "\x1b]0;caf\xc3\xa9\x07i", {"i"}},
+  });
+}
+
+TEST(KeyDecoder, ControlStringsAreBounded) {
+  // Garbage without an end cannot eat keys forever: past the length cap the
+  // bytes are keys again.
+  std::string endless = "\x1b]" + std::string(plat::kMaxControlString, 'x');
+  Keys keys = DecodeAll({{0, endless + "yz"}});
+  EXPECT_EQ(keys, (Keys{"y", "z"}));
+
+  // A string that stops arriving ends with the escape time: the sysop's
+  // next keys count (Alt-] is swallowed, as any unknown Alt key).
+  const long long t = plat::kEscapeTimeMillis;
+  EXPECT_EQ(DecodeAll({{0, "\x1b]0;ti"}, {t + 1, "ok"}}), (Keys{"o", "k"}));
+  EXPECT_EQ(DecodeAll({{0, "\x1b]"}, {t / 2, "0;t"}, {t, "le\x07"}, {t + 1, "k"}}), (Keys{"k"}));
+  // An ST cut after its ESC ends the string when nothing follows.
+  EXPECT_EQ(DecodeAll({{0, "\x1b]0;t\x1b"}, {3 * t, "m"}}), (Keys{"m"}));
+}
+
+// The sysop's terminal sends UTF-8; the door's keys are code page 437.
+TEST(KeyDecoder, Utf8LettersBecomeCp437) {
+  RunTable({
+      {"Latin letters", "h\xc3\xa9llo \xc3\x84\xc3\xb1\xc3\x9f", {"h", "\x82", "l", "l", "o", " ", "\x8e", "\xa4", "\xe1"}},
+      {"symbols and box drawing", "\xc2\xa3\xe2\x96\x91\xcf\x80", {"\x9c", "\xb0", "\xe3"}},
+      {"no CP437 glyph: dropped", "a\xe2\x82\xac\xf0\x9f\x98\x80" "b", {"a", "b"}},
+      {"the PC's low glyphs are no control keys", "\xe2\x86\x91\xe2\x8c\x82\xe2\x98\xba" "c", {"c"}},
+      {"C1 controls dropped", "\xc2\x85\xc2\x9b" "d", {"d"}},
+  });
+}
+
+TEST(KeyDecoder, InvalidUtf8IsDropped) {
+  RunTable({
+      {"stray continuation bytes", "a\x80\xbf" "b", {"a", "b"}},
+      {"lead without continuation", "\xc3" "a\xe2\x82" "b", {"a", "b"}},
+      {"overlong forms", "\xc0\xaf\xe0\x80\xaf\xc1\xbf" "c", {"c"}},
+      {"surrogates and past U+10FFFF", "\xed\xa0\x80\xf4\x90\x80\x80\xf5\x80" "d", {"d"}},
+      {"bytes never in UTF-8", "\xfe\xff" "e", {"e"}},
+      {"lead cut at the end", "f\xe2\x82", {"f"}},
+  });
+  // A letter split over reads inside the escape time is one key; a lead
+  // byte left alone past it is dropped, and what follows counts.
+  const long long t = plat::kEscapeTimeMillis;
+  EXPECT_EQ(DecodeAll({{0, "\xc3"}, {t - 1, "\xa9"}}), (Keys{"\x82"}));
+  EXPECT_EQ(DecodeAll({{0, "\xc3"}, {t + 1, "a"}}), (Keys{"a"}));
+  plat::KeyDecoder d;
+  d.Feed("\xe2\x96", 100);
+  EXPECT_EQ(d.Next(100), "");
+  EXPECT_EQ(d.PendingDeadline(), 100 + t);
 }
 
 TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
@@ -124,7 +200,9 @@ TEST(KeyDecoder, PartialSequencesWaitForTheEscapeTime) {
   const Timed cases[] = {
       {"sequence split inside the escape time", {{0, "\x1b"}, {t - 1, "[A"}}, {kUp}},
       {"ESC, then x after the escape time", {{0, "\x1b"}, {t + 5, "x"}}, {kEsc, "x"}},
-      {"ESC[, then A after the escape time", {{0, "\x1b["}, {t, "A"}}, {kEsc, "[", "A"}},
+      {"ESC[, then A after the escape time: Alt-[ and A", {{0, "\x1b["}, {t, "A"}}, {"A"}},
+      {"ESC O alone is Alt-O", {{0, "a\x1bO"}, {2 * t, "b"}}, {"a", "b"}},
+      {"ESC[1 cut short is no Alt key", {{0, "\x1b[1"}, {2 * t, "b"}}, {kEsc, "[", "1", "b"}},
       {"two lone ESCs", {{0, "\x1b"}, {2 * t, "\x1b"}}, {kEsc, kEsc}},
   };
   for (const Timed& c : cases) {

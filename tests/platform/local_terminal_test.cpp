@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 
 #include "platform/cp437.h"
 #include "platform/posix_shell.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -28,8 +30,8 @@ using plat::ScreenModel;
 struct Pty {
   int master = -1;
   int slave = -1;
-  Pty() {
-    winsize ws{25, 80, 0, 0};
+  explicit Pty(unsigned short rows = 25, unsigned short cols = 80) {
+    winsize ws{rows, cols, 0, 0};
     if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) ADD_FAILURE() << "openpty";
     // A renderer that writes far too much fails instead of filling the
     // buffer and hanging.
@@ -38,6 +40,10 @@ struct Pty {
   ~Pty() {
     close(master);
     close(slave);
+  }
+  void Resize(unsigned short rows, unsigned short cols) const {
+    winsize ws{rows, cols, 0, 0};
+    ioctl(master, TIOCSWINSZ, &ws);
   }
   termios Modes() const {
     termios t{};
@@ -139,6 +145,9 @@ TEST(LocalTerminal, RestoredOnEveryWayOut) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      // Other tests in this process may have installed the door's own
+      // handlers; this one is about a process that has none.
+      for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) signal(sig, SIG_DFL);
       auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
       if (term == nullptr) _exit(99);
       ScreenModel m;
@@ -206,22 +215,24 @@ struct Emulated {
   std::vector<std::string> attrs;  // "fg bg bold" per queried cell
 };
 
-bool RunEmulator(const std::string& bytes, const std::vector<std::pair<int, int>>& cells, Emulated& e) {
+bool RunEmulator(const std::string& bytes, const std::vector<std::pair<int, int>>& cells, Emulated& e,
+                 int rows = 25, int cols = 80) {
   char dir[] = "/tmp/quillo-term-XXXXXX";
   if (mkdtemp(dir) == nullptr) return false;
   const std::string in = std::string(dir) + "/bytes", script = std::string(dir) + "/show.py";
   std::ofstream(in, std::ios::binary) << bytes;
   std::ofstream(script) << "import sys, pyte\n"
-                           "s = pyte.Screen(80, 25)\n"
+                           "s = pyte.Screen(int(sys.argv[3]), int(sys.argv[2]))\n"
                            "pyte.ByteStream(s).feed(open(sys.argv[1], 'rb').read())\n"
                            "out = sys.stdout.buffer\n"
                            "for line in s.display: out.write(line.encode('utf-8') + b'\\n')\n"
                            "out.write(b'%d %d %d\\n' % (s.cursor.y + 1, s.cursor.x + 1, s.cursor.hidden))\n"
-                           "for a in sys.argv[2:]:\n"
+                           "for a in sys.argv[4:]:\n"
                            "    r, c = map(int, a.split(','))\n"
                            "    ch = s.buffer[r - 1][c - 1]\n"
                            "    out.write(('%s %s %d\\n' % (ch.fg, ch.bg, ch.bold)).encode())\n";
-  std::string cmd = "/usr/bin/python3 " + script + " " + in;
+  std::string cmd = "/usr/bin/python3 " + script + " " + in + " " + std::to_string(rows) + " " +
+                    std::to_string(cols);
   for (auto [r, c] : cells) cmd += " " + std::to_string(r) + "," + std::to_string(c);
   FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
   std::string text;
@@ -234,13 +245,57 @@ bool RunEmulator(const std::string& bytes, const std::vector<std::pair<int, int>
   if (!ok) return false;
   std::istringstream lines(text);
   std::string line;
-  for (int r = 0; r < 25 && std::getline(lines, line); ++r) e.lines.push_back(line);
+  for (int r = 0; r < rows && std::getline(lines, line); ++r) e.lines.push_back(line);
   int hidden = 0;
   lines >> e.cursorRow >> e.cursorCol >> hidden;
   e.cursorHidden = hidden != 0;
   std::getline(lines, line);
   while (std::getline(lines, line)) e.attrs.push_back(line);
-  return e.lines.size() == 25;
+  return e.lines.size() == static_cast<std::size_t>(rows);
+}
+
+bool HavePyte() { return system("/usr/bin/python3 -c 'import pyte' 2>/dev/null") == 0; }
+
+// A picture that fills every row to column 80, the status rows included,
+// so that any cell drawn in the wrong place shows.
+ScreenModel FullPicture() {
+  ScreenModel m;
+  for (int r = 1; r <= 25; ++r) {
+    std::string row = "row " + std::to_string(r) + " ";
+    while (row.size() < 80) row += static_cast<char>('a' + (row.size() + r) % 26);
+    row[79] = '|';
+    const std::uint8_t attr = r >= 24 ? 0x70 : 0x07;
+    for (int c = 1; c <= 80; ++c) m.PutCell(r, c, static_cast<std::uint8_t>(row[c - 1]), attr);
+  }
+  m.SetCursor(12, 40);
+  return m;
+}
+
+// What a terminal of that size must show for the model: the top-left part
+// of the picture, blank beyond it.
+std::string ExpectedRow(const ScreenModel& m, int row, int cols) {
+  if (row > 25) return std::string(static_cast<std::size_t>(cols), ' ');
+  return plat::Cp437ToUtf8(m.RowText(row).substr(0, static_cast<std::size_t>(std::min(cols, 80)))) +
+         std::string(static_cast<std::size_t>(std::max(0, cols - 80)), ' ');
+}
+
+// The highest row and column the bytes place the cursor at.
+std::pair<int, int> FarthestMove(const std::string& bytes) {
+  int maxRow = 0, maxCol = 0;
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+    int r = 0, c = 0;
+    char end = 0;
+    if (std::sscanf(bytes.c_str() + at, "\x1b[%d;%d%c", &r, &c, &end) == 3 && end == 'H') {
+      maxRow = std::max(maxRow, r);
+      maxCol = std::max(maxCol, c);
+    }
+  }
+  return {maxRow, maxCol};
+}
+
+void ExpectShows(const Emulated& e, const ScreenModel& m, int rows, int cols, const std::string& what) {
+  ASSERT_EQ(e.lines.size(), static_cast<std::size_t>(rows)) << what;
+  for (int r = 1; r <= rows; ++r) EXPECT_EQ(e.lines[r - 1], ExpectedRow(m, r, cols)) << what << ", row " << r;
 }
 
 TEST(LocalTerminal, EmulatorShowsTheModel) {
@@ -301,6 +356,199 @@ TEST(LocalTerminal, EmulatorShowsTheModel) {
   ASSERT_EQ(e.attrs.size(), std::size(colours));
   for (std::size_t i = 0; i < std::size(colours); ++i)
     EXPECT_EQ(e.attrs[i], colours[i].shown) << "attr " << std::hex << int(colours[i].attr);
+}
+
+// --- Terminal sizes ---
+
+// Every size gets the part of the picture it has room for, and not one
+// write outside it: on 24 rows the caller's 23 and the first status row.
+TEST(LocalTerminal, DrawsWhatFitsAtEverySize) {
+  if (!HavePyte()) GTEST_SKIP() << "python3-pyte missing";
+  struct Size {
+    unsigned short rows, cols;
+    int shownRows, shownCols;  // as the emulator is made
+    bool cursorShown;          // the cursor stands at 12, 40
+  } const sizes[] = {
+      {25, 80, 25, 80, true}, {24, 80, 24, 80, true}, {20, 60, 20, 60, true},
+      {30, 100, 30, 100, true}, {0, 0, 25, 80, true},  // unknown size: 80 x 25
+      {11, 39, 11, 39, false},
+  };
+  for (const Size& size : sizes) {
+    const std::string what = std::to_string(size.cols) + "x" + std::to_string(size.rows);
+    Pty pty(size.rows, size.cols);
+    auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
+    ASSERT_NE(term, nullptr);
+    ScreenModel m = FullPicture();
+    term->Flush(m);
+    m.PutCell(25, 80, '!', 0x70);  // a change in a cell the terminal may lack
+    m.PutCell(5, 61, '!', 0x07);
+    term->Flush(m);
+    std::string bytes = pty.Drain();
+    auto [row, col] = FarthestMove(bytes);
+    EXPECT_LE(row, size.shownRows) << what;
+    EXPECT_LE(col, size.shownCols) << what;
+    Emulated e;
+    ASSERT_TRUE(RunEmulator(bytes, {}, e, size.shownRows, size.shownCols)) << what;
+    ExpectShows(e, m, size.shownRows, size.shownCols, what);
+    EXPECT_EQ(!e.cursorHidden, size.cursorShown) << what;
+    if (size.cursorShown) {
+      EXPECT_EQ(e.cursorRow, 12) << what;
+      EXPECT_EQ(e.cursorCol, 40) << what;
+    }
+  }
+}
+
+// The cursor stands where the model has it, or is hidden where the terminal
+// has no such cell.
+TEST(LocalTerminal, CursorOutsideTheTerminalIsHidden) {
+  if (!HavePyte()) GTEST_SKIP() << "python3-pyte missing";
+  Pty pty(24, 80);
+  auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
+  ASSERT_NE(term, nullptr);
+  ScreenModel m = FullPicture();
+  m.SetCursor(25, 10);
+  term->Flush(m);
+  std::string bytes = pty.Drain();
+  m.SetCursor(23, 10);
+  term->Flush(m);
+  std::string more = pty.Drain();
+  EXPECT_LE(more.size(), 16u) << "a cursor move is no repaint";
+  Emulated before, after;
+  ASSERT_TRUE(RunEmulator(bytes, {}, before, 24, 80));
+  EXPECT_TRUE(before.cursorHidden);
+  ASSERT_TRUE(RunEmulator(bytes + more, {}, after, 24, 80));
+  EXPECT_FALSE(after.cursorHidden);
+  EXPECT_EQ(after.cursorRow, 23);
+  EXPECT_EQ(after.cursorCol, 10);
+}
+
+// A resize repaints the whole picture for the new size, over whatever the
+// terminal made of the old one.
+TEST(LocalTerminal, ResizeRepaintsForTheNewSize) {
+  if (!HavePyte()) GTEST_SKIP() << "python3-pyte missing";
+  plat::InstallSignalHandlers();
+  Pty pty(24, 80);
+  auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
+  ASSERT_NE(term, nullptr);
+  ScreenModel m = FullPicture();
+  term->Flush(m);
+  pty.Drain();
+  // Junk as a terminal may leave it after a resize: every cell taken.
+  const std::string junk = "\x1b[1;1H" + std::string(40 * 132, '#');
+
+  struct Step {
+    unsigned short rows, cols;
+  } const steps[] = {{20, 60}, {25, 80}, {24, 80}, {40, 132}};
+  for (const Step& step : steps) {
+    const std::string what = std::to_string(step.cols) + "x" + std::to_string(step.rows);
+    pty.Resize(step.rows, step.cols);
+    raise(SIGWINCH);
+    term->Flush(m);
+    EXPECT_EQ(term->Rows(), step.rows);
+    EXPECT_EQ(term->Cols(), step.cols);
+    std::string bytes = pty.Drain();
+    auto [row, col] = FarthestMove(bytes);
+    EXPECT_LE(row, step.rows) << what;
+    EXPECT_LE(col, step.cols) << what;
+    Emulated e;
+    ASSERT_TRUE(RunEmulator(junk + bytes, {}, e, step.rows, step.cols)) << what;
+    ExpectShows(e, m, step.rows, step.cols, what);
+    term->Flush(m);
+    EXPECT_EQ(pty.Drain(), "") << "one repaint per resize";
+  }
+  plat::TakeResize();
+}
+
+// The door's redraw (a cleared screen drawn anew) repaints every cell, so
+// nothing that something else wrote on the terminal survives it.
+TEST(LocalTerminal, ClearedModelRepaintsEveryCell) {
+  if (!HavePyte()) GTEST_SKIP() << "python3-pyte missing";
+  Pty pty;
+  auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
+  ASSERT_NE(term, nullptr);
+  ScreenModel m;
+  m.SetWindow(1, 23);
+  m.Write("\x1b[2;5HQuillo\x1b[10;1Hboard");
+  term->Flush(m);
+  std::string bytes = pty.Drain();
+  bytes += "\x1b[2;5Hxxxxxx\x1b[11;1Hstray output";  // another writer
+
+  m.SetAttr(0x07);
+  m.ClearWindow();
+  m.Write("\x1b[2;5HQuillo\x1b[10;1Hboard");
+  term->Flush(m);
+  std::string repaint = pty.Drain();
+  EXPECT_GT(repaint.size(), 2000u);
+  Emulated e;
+  ASSERT_TRUE(RunEmulator(bytes + repaint, {}, e));
+  ExpectShows(e, m, 25, 80, "after the redraw");
+}
+
+// F9: with the display off the terminal is blank and stays so while the
+// model goes on; switched on, the whole picture comes back.
+TEST(LocalTerminal, DisplayOffIsBlankAndOnRepaintsAll) {
+  if (!HavePyte()) GTEST_SKIP() << "python3-pyte missing";
+  Pty pty;
+  auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
+  ASSERT_NE(term, nullptr);
+  ScreenModel m = FullPicture();
+  term->Flush(m);
+  std::string bytes = pty.Drain();
+
+  m.SetDisplayOn(false);
+  term->Flush(m);
+  bytes += pty.Drain();
+  Emulated off;
+  ASSERT_TRUE(RunEmulator(bytes, {}, off));
+  for (const std::string& line : off.lines) EXPECT_EQ(line, std::string(80, ' '));
+  EXPECT_TRUE(off.cursorHidden);
+
+  m.Write("\x1b[3;3Hwhile off\a");
+  m.PutCell(24, 1, '7', 0x4E);
+  term->Flush(m);
+  EXPECT_EQ(pty.Drain(), "") << "nothing drawn, no bell";
+
+  m.SetDisplayOn(true);
+  term->Flush(m);
+  bytes += pty.Drain();
+  Emulated on;
+  ASSERT_TRUE(RunEmulator(bytes, {}, on));
+  ExpectShows(on, m, 25, 80, "switched on");
+  EXPECT_FALSE(on.cursorHidden);
+}
+
+// After the door the last picture's text stays on the main screen: blank
+// rows at either end left out, each row without trailing blanks and cut to
+// the terminal's width.
+TEST(LocalTerminal, LastPictureStaysReadableAfterTheEnd) {
+  struct Case {
+    unsigned short rows, cols;
+    bool displayOn;
+    std::string text;
+  } const cases[] = {
+      {25, 80, true,
+       "Thank you for playing\r\n\r\n  \xe2\x96\x88 bye\r\n" + std::string(79, 'x') + "|\r\n"},
+      {20, 60, true, "Thank you for playing\r\n\r\n  \xe2\x96\x88 bye\r\n" + std::string(60, 'x') + "\r\n"},
+      {25, 80, false, ""},
+  };
+  for (const Case& c : cases) {
+    Pty pty(c.rows, c.cols);
+    {
+      auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
+      ASSERT_NE(term, nullptr);
+      ScreenModel m;
+      m.Write("\x1b[3;1HThank you for playing   \x1b[5;3H\xdb bye");
+      for (int col = 1; col <= 79; ++col) m.PutCell(6, col, 'x', 0x70);
+      m.PutCell(6, 80, '|', 0x70);
+      m.SetDisplayOn(c.displayOn);
+      term->Flush(m);
+      pty.Drain();
+    }
+    std::string out = pty.Drain();
+    const std::size_t left = out.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_EQ(out.substr(left + 8), c.text) << c.cols << "x" << c.rows;
+  }
 }
 
 // --- Sysop shell ---

@@ -1,6 +1,7 @@
 #include "platform/posix_waiter.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix_clock.h"
+#include "platform/signals.h"
 #include "platform/tty_keyboard.h"
 #include "serial/fd_link.h"
 
@@ -155,6 +158,35 @@ TEST_F(PosixWaiterTest, DeadSourcesDoNotMakeWaitsSpin) {
     long long total = 0;
     for (int i = 0; i < 5; ++i) total += Wait(100);
     EXPECT_GE(total, 450);
+  }
+}
+
+// A resized terminal is drawn anew at once, and the wait is not cut short:
+// a pause on the sysop's screen lasts as long with a resize in it.  The
+// same for the key and link wait and for the clock's whole-second pause.
+TEST_F(PosixWaiterTest, ResizeRedrawsAndTheWaitGoesOn) {
+  struct CountingRenderer : plat::Renderer {
+    int flushes = 0;
+    void Flush(const plat::ScreenModel&) override { ++flushes; }
+    void Suspend() override {}
+    void Resume() override {}
+  };
+  plat::PosixClock clock;
+  const std::pair<const char*, std::function<void()>> waits[] = {
+      {"wait", [&] { waiter_->Wait(400); }},
+      {"pause", [&] { clock.Sleep(400); }},
+  };
+  plat::InstallSignalHandlers();
+  for (const auto& [name, wait] : waits) {
+    CountingRenderer renderer;
+    plat::P().renderer = &renderer;
+    Later([] { kill(getpid(), SIGWINCH); });
+    const long long took = Timed(wait);
+    JoinLater();
+    plat::P().renderer = nullptr;
+    plat::TakeResize();
+    EXPECT_GE(took, 350) << name;
+    EXPECT_GE(renderer.flushes, 2) << name << ": drawn before the wait and after the resize";
   }
 }
 

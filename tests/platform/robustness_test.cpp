@@ -32,7 +32,7 @@ TEST(Robustness, KeyDecoderOnRandomBytes) {
   for (int round = 0; round < 2000; ++round) {
     plat::KeyDecoder decoder;
     long long now = 0;
-    std::string input = RandomBytes(rng, 40, "\x1b[O~;0123456789ABCDHFPQRSx\x7f\r\n");
+    std::string input = RandomBytes(rng, 40, "\x1b[O~;0123456789ABCDHFPQRSx\x7f\r\n]_^\\\x07\xc3\xa9\xe2\x96");
     size_t fed = 0;
     while (fed < input.size()) {
       size_t chunk = std::min<size_t>(input.size() - fed, 1 + rng() % 5);

@@ -192,6 +192,78 @@ TEST(ScreenModel, GenerationCountsEveryChange) {
   EXPECT_EQ(m.Generation(), g);
 }
 
+// The console device keeps its own colour state, as ANSI.SYS does beside the
+// program's colour: text sent with sequences is coloured by the sequences
+// alone, while direct printing and clearing use the program's colour.
+TEST(ScreenModel, ConsoleColoursApartFromTheProgramColour) {
+  ScreenModel m;
+  m.SetAttr(0x0F);
+  m.Write("\x1b[5;31;40mC");  // a blinking dim red, whatever the program colour is
+  EXPECT_EQ(m.At(1, 1).attr, 0x84);
+  m.Write("\x1b[1;31;40m\x1b[5;31;40mD");
+  EXPECT_EQ(m.At(1, 2).attr, 0x8C);
+  m.Write("\x1b[0mE");
+  EXPECT_EQ(m.At(1, 3).attr, 0x07);
+  m.Print("F");
+  EXPECT_EQ(m.At(1, 4).attr, 0x0F);
+
+  // The console's state lasts from one write to the next, as a terminal's
+  // does; the program colour does not touch it.
+  m.Write("\x1b[1;33;44m");
+  m.SetAttr(0x4E);
+  m.Write("G");
+  EXPECT_EQ(m.At(1, 5).attr, 0x1E);
+  m.Print("H\r\n\x1bI");  // ESC printed directly is the PC's arrow glyph
+  EXPECT_EQ(m.At(1, 6).attr, 0x4E);
+  EXPECT_EQ(m.RowText(2).substr(0, 2), "\x1bI");
+  EXPECT_EQ(m.At(2, 1).attr, 0x4E);
+
+  m.ClearWindow();  // the program's clear: its colour
+  EXPECT_EQ(m.At(10, 10).attr, 0x4E);
+  m.Write("\x1b[2J");  // the console's clear: the console's colour
+  EXPECT_EQ(m.At(10, 10).attr, 0x1E);
+}
+
+// A cleared window is the renderer's sign to paint every cell again.
+TEST(ScreenModel, ClearGenerationCountsClears) {
+  struct Step {
+    const char* name;
+    void (*act)(ScreenModel&);
+    bool clears;
+  } const steps[] = {
+      {"text", [](ScreenModel& m) { m.Write("abc\r\n"); }, false},
+      {"clear to end of line", [](ScreenModel& m) { m.Write("\x1b[K\x1b[2K"); }, false},
+      {"cell", [](ScreenModel& m) { m.PutCell(3, 3, 'x', 0x70); }, false},
+      {"scroll", [](ScreenModel& m) { m.Write("\x1b[25;1H\n\n"); }, false},
+      {"ESC[2J", [](ScreenModel& m) { m.Write("\x1b[2J"); }, true},
+      {"form feed", [](ScreenModel& m) { m.Write("\f"); }, true},
+      {"program's clear", [](ScreenModel& m) { m.ClearWindow(); }, true},
+      {"printed form feed", [](ScreenModel& m) { m.Print("\f"); }, true},
+  };
+  ScreenModel m;
+  for (const Step& step : steps) {
+    const auto before = m.ClearGeneration();
+    const auto generation = m.Generation();
+    step.act(m);
+    EXPECT_EQ(m.ClearGeneration() != before, step.clears) << step.name;
+    EXPECT_GT(m.Generation(), generation) << step.name;
+  }
+}
+
+TEST(ScreenModel, DisplayOnIsAChange) {
+  ScreenModel m;
+  EXPECT_TRUE(m.DisplayOn());
+  auto g = m.Generation();
+  m.SetDisplayOn(false);
+  EXPECT_FALSE(m.DisplayOn());
+  EXPECT_GT(m.Generation(), g);
+  g = m.Generation();
+  m.SetDisplayOn(false);
+  EXPECT_EQ(m.Generation(), g);
+  m.Write("still kept");
+  EXPECT_EQ(m.RowText(1).substr(0, 10), "still kept");
+}
+
 // Whatever arrives, the model stays on the screen and keeps drawing.
 TEST(ScreenModel, SurvivesArbitraryInput) {
   ScreenModel m;

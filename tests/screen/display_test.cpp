@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/local.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -43,6 +44,32 @@ TEST_F(DisplayTest, BlinkRewritesTheIntensityDigit) {
   EXPECT_EQ(fake::TakeSent(fp), E + "[1;1f" + E + "[5;31;40mx" + R);
   Display("x", 12, 0, 1, 0, 1, 1, 0, 0, 0, 0);
   EXPECT_EQ(fake::TakeSent(fp), E + "[1;1f" + E + "[1;31;40m" + E + "[5;31;40mx" + R);
+}
+
+// The local screen shows every colour, blinking or not, as the caller's
+// terminal does: dim stays dim whatever was printed before.
+TEST_F(DisplayTest, LocalCellsKeepTheColourTheCallerGets) {
+  for (bool afterClear : {false, true}) {
+    for (int blink : {0, 1}) {
+      for (int bg : {0, 1, 7}) {
+        for (int fg = 0; fg <= 15; ++fg) {
+          SCOPED_TRACE(testing::Message() << "fg " << fg << " bg " << bg << " blink " << blink
+                                          << (afterClear ? " after a clear" : ""));
+          fake::StartRemoteSession(fp);
+          fp.screen() = plat::ScreenModel();
+          plat::ScreenModel caller;
+          if (afterClear) ClearScreen(0);  // leaves the caller in bright white
+          else Display("before", 15, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+          Display("x", fg, bg, blink, 0, 5, 5, 0, 0, 0, 0);
+          caller.Write(fake::TakeSent(fp));
+          if (!afterClear) {
+            EXPECT_EQ(fp.screen().At(5, 5).attr, PackAttr(fg + 16 * blink, bg));
+          }
+          EXPECT_EQ(fp.screen().At(5, 5), caller.At(5, 5));
+        }
+      }
+    }
+  }
 }
 
 TEST_F(DisplayTest, BellFollowsOnTheCallersSideOnly) {
