@@ -126,8 +126,11 @@ const Spec kDoorSysLines[] = {
     {52, 0, Number(&D::MessagesLeft), HasBothDirs},
 };
 
+// The writers log their failures under a section of their own, next to
+// their reader's location code.
 constexpr int kDoorSysCode = 30;
-const Format kDoorSys{"DOOR.SYS", kDoorSysCode, 31, 52, kTrimmedLines, kDoorSysLines};
+constexpr int kDoorSysWriteSection = 31;
+const Format kDoorSys{kDoorSysCode, kDoorSysWriteSection, 52, kTrimmedLines, kDoorSysLines};
 Image g_doorSys;
 
 // ---------------------------------------------------------------------------
@@ -156,7 +159,8 @@ const Spec kUserinfoLines[] = {
 };
 
 constexpr int kUserinfoCode = 75;
-const Format kUserinfo{"USERINFO.DAT", kUserinfoCode, 76, 19, kTrimmedLines, kUserinfoLines};
+constexpr int kUserinfoWriteSection = 76;
+const Format kUserinfo{kUserinfoCode, kUserinfoWriteSection, 19, kTrimmedLines, kUserinfoLines};
 Image g_userinfo;
 
 }  // namespace

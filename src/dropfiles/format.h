@@ -69,7 +69,6 @@ struct Storage {
 };
 
 struct Format {
-  const char* name;          // the drop file's name
   int readSection;           // location code of the reader
   int writeSection;          // section of the writer in the error log
   std::size_t size;          // lines read and written, or record length

@@ -36,7 +36,7 @@ const Spec kLines[] = {
     {2, 0, Number(&D::TimesOn)},
     {3, 0, Carried(), CommentGiven},
 };
-const Format kLineFormat{"TEST.TXT", 11, 12, 4, kWholeLines, kLines};
+const Format kLineFormat{11, 12, 4, kWholeLines, kLines};
 
 TEST_F(FormatTest, LinesAreTakenInTableOrderAndWrittenInLineOrder) {
   struct Case {
@@ -95,7 +95,7 @@ const Spec kFields[] = {
     {2, 8, Reads(Text(&D::City), ReadTrimmed)},
     {10, 2, Carried()},
 };
-const Format kRecordFormat{"TEST.REC", 0, 0, 16, kRecord, kFields};
+const Format kRecordFormat{0, 0, 16, kRecord, kFields};
 
 TEST_F(FormatTest, RecordFieldsKeepEveryOtherByte) {
   struct Case {
