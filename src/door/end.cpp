@@ -4,6 +4,7 @@
 
 #include "door/session/session.h"
 #include "door/session/text.h"
+#include "dropfiles/select.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "screen/display.h"
@@ -49,12 +50,7 @@ void SystemFileError() {
 }
 
 void WriteDropFileBack() {
-  switch (Door.DropFileKind) {
-    case 9:  // GTUSER.BBS is never written back
-      return;
-    default:
-      SystemFileError();
-  }
+  if (!WriteDropFile()) SystemFileError();
 }
 
 }  // namespace

@@ -2,15 +2,67 @@
 
 #include "door/session/session.h"
 #include "door/session/text.h"
+#include "dropfiles/doorsys.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "screen/local.h"
+#include "screen/report.h"
 #include "serial/serial.h"
 
 namespace {
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+// A USERINFO.DAT comes with the DOOR.SYS of its directory, read first.
+void ReadUserinfoKind() {
+  Door.SavedDropFilePath = Door.DropFilePath;
+  Door.DropFilePath.replace(Door.DropFilePath.size() - 12, 12, "DOOR.SYS");
+  ReadDoorSys();
+  Door.DropFilePath = Door.SavedDropFilePath;
+  ReadUserinfoDat();
+}
+
+struct Kind {
+  int kind;
+  const char* name;     // as the sysop knows it
+  const char* tail;     // what the upper-cased path ends in ...
+  bool withinLast12;    // ... or holds within its last 12 characters
+  int locationCode;     // the reader's, 0 where it has none of its own
+  bool writesBack;
+  void (*read)();       // null: not supported yet
+  void (*write)();
+};
+
+// In the order the path is tested: the first match decides.
+const Kind kKinds[] = {
+    {1, "PCBOARD.SYS", "PCBOARD.SYS", false, 50, true, nullptr, nullptr},
+    {2, "USERS.SYS", "USERS.SYS", false, 0, true, nullptr, nullptr},
+    {3, "DOOR.SYS", "DOOR.SYS", false, 30, true, ReadDoorSys, WriteDoorSys},
+    {4, "CALLINFO.BBS", "CALLINFO.BBS", false, 20, true, nullptr, nullptr},
+    {6, "DORINFOx.DEF", "DORINFO", true, 40, true, nullptr, nullptr},
+    {7, "SFDOORS.DAT", "SFDOORS.DAT", false, 120, true, nullptr, nullptr},
+    {8, "USERINFO.DAT", "USERINFO.DAT", false, 75, true, ReadUserinfoKind, WriteUserinfoDat},
+    {9, "GTUSER.BBS", "GTUSER.BBS", false, 45, false, nullptr, nullptr},
+    {10, "TRIBBS.SYS", "TRIBBS.SYS", false, 73, true, nullptr, nullptr},
+};
+
+// The configured name selects a format this build has no reader for: the
+// sysop must point the door at another drop file.  Reported as a bad file
+// name, the remedy being in the configured name; a missing file stays 53.
+constexpr int kErrUnsupportedKind = plat::kErrBadFileName;
+
+bool Selects(const Kind& k, const std::string& path) {
+  std::string tail = k.tail;
+  if (k.withinLast12) {
+    std::string last12 = path.size() > 12 ? path.substr(path.size() - 12) : path;
+    return last12.find(tail) != std::string::npos;
+  }
+  return path.size() >= tail.size() &&
+         path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+const Kind* KindEntry(int kind) {
+  for (const Kind& k : kKinds)
+    if (k.kind == kind) return &k;
+  return nullptr;
 }
 
 [[noreturn]] void ConfigurationError() {
@@ -25,26 +77,45 @@ bool EndsWith(const std::string& s, const std::string& tail) {
   throw plat::ProgramEnd{};
 }
 
+// Said on the sysop's screen like the missing-file message, then logged.
+[[noreturn]] void NotSupported(const Kind& k) {
+  plat::ScreenModel& screen = plat::P().screen;
+  screen.ClearWindow();
+  screen.SetWindow(1, 25);
+  LocalColor(12, 0);
+  LocalLocate(19, 20);
+  LocalPrint(std::string(k.name) + " drop files are not supported yet!", false);
+  plat::P().waiter->WaitKeyboard(DelayMillis(3));
+  plat::P().keyboard->ReadKey();
+  ReportError(kErrUnsupportedKind, k.locationCode);
+}
+
 }  // namespace
 
 int DropFileKindOf(const std::string& path) {
-  if (EndsWith(path, "PCBOARD.SYS")) return 1;
-  if (EndsWith(path, "USERS.SYS")) return 2;
-  if (EndsWith(path, "DOOR.SYS")) return 3;
-  if (EndsWith(path, "CALLINFO.BBS")) return 4;
-  std::string last12 = path.size() > 12 ? path.substr(path.size() - 12) : path;
-  if (last12.find("DORINFO") != std::string::npos) return 6;
-  if (EndsWith(path, "SFDOORS.DAT")) return 7;
-  if (EndsWith(path, "USERINFO.DAT")) return 8;
-  if (EndsWith(path, "GTUSER.BBS")) return 9;
-  if (EndsWith(path, "TRIBBS.SYS")) return 10;
+  for (const Kind& k : kKinds)
+    if (Selects(k, path)) return k.kind;
   return 0;
 }
 
 void ReadDropFile() {
-  // No drop-file reader is built in yet: every kind is refused the same way
-  // as an unknown name, so that no caller runs with an empty record.
-  ConfigurationError();
+  const Kind* k = KindEntry(DropFileKindOf(Door.DropFilePath));
+  if (k == nullptr) ConfigurationError();
+  if (k->read == nullptr) {
+    Door.DropFileKind = static_cast<Int16>(k->kind);
+    NotSupported(*k);
+  }
+  k->read();
+}
+
+bool WriteDropFile() {
+  if (Door.DropFileKind == 5) return true;  // a kind that is never selected writes nothing
+  const Kind* k = KindEntry(Door.DropFileKind);
+  if (k == nullptr) return false;
+  if (!k->writesBack) return true;
+  if (k->write == nullptr) return false;
+  k->write();
+  return true;
 }
 
 void ConfigurationExtra(const std::vector<std::string>& lines) {

@@ -1,0 +1,182 @@
+#include "dropfiles/common.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "door/session/text.h"
+#include "platform/dos.h"
+#include "platform/platform.h"
+#include "platform/runerror.h"
+#include "screen/local.h"
+#include "screen/report.h"
+#include "serial/serial.h"
+
+// ---------------------------------------------------------------------------
+// The existence check
+
+void CheckDropFile(const std::string& path, int locationCode) {
+  if (dos::FileExists(path)) return;
+  plat::ScreenModel& screen = plat::P().screen;
+  screen.ClearWindow();
+  screen.SetWindow(1, 25);
+  LocalColor(12, 0);
+  LocalLocate(19, 20);
+  LocalPrint("Error reading System File!!", false);
+  plat::P().waiter->WaitKeyboard(DelayMillis(3));
+  // The key that cut the wait short is spent, so that the error screen
+  // that follows gets its own pause.
+  plat::P().keyboard->ReadKey();
+  ReportError(plat::kErrFileNotFound, locationCode);
+}
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Adds one to a run of decimal digits.
+void Increment(std::string& digits) {
+  for (size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return;
+    }
+    digits[i] = '0';
+  }
+  digits.insert(digits.begin(), '1');
+}
+
+}  // namespace
+
+std::string WholeNumberText(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  size_t start = i;
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  std::string digits(text.substr(start, i - start));
+  std::string_view fraction;
+  if (i < text.size() && text[i] == '.') {
+    size_t from = ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    fraction = text.substr(from, i - from);
+  }
+
+  size_t nonZero = digits.find_first_not_of('0');
+  digits = nonZero == std::string::npos ? "0" : digits.substr(nonZero);
+  if (!fraction.empty()) {
+    char first = fraction[0];
+    bool beyondHalf = fraction.find_first_not_of('0', 1) != std::string_view::npos;
+    bool odd = (digits.back() - '0') % 2 == 1;
+    if (first > '5' || (first == '5' && (beyondHalf || odd))) Increment(digits);
+  }
+  if (negative && digits != "0") digits.insert(digits.begin(), '-');
+  return digits;
+}
+
+long long ClampedNumber(const std::string& whole, long long lo, long long hi) {
+  bool negative = !whole.empty() && whole[0] == '-';
+  size_t digits = whole.size() - (negative ? 1 : 0);
+  // Eighteen digits always fit a long long; anything longer is beyond every
+  // field's range.
+  if (digits > 18) return negative ? lo : hi;
+  long long v = std::stoll(whole);
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
+Int16 NumberField(std::string_view text) {
+  return static_cast<Int16>(ClampedNumber(WholeNumberText(text), INT16_MIN, INT16_MAX));
+}
+
+Int32 LongField(std::string_view text) {
+  return static_cast<Int32>(ClampedNumber(WholeNumberText(text), INT32_MIN, INT32_MAX));
+}
+
+namespace {
+
+std::string FieldText(long long value, const std::string& asRead, long long lo, long long hi) {
+  std::string read = WholeNumberText(asRead);
+  if (ClampedNumber(read, lo, hi) == value) return read;
+  return std::to_string(value);
+}
+
+}  // namespace
+
+std::string NumberText(Int16 value, const std::string& asRead) {
+  return FieldText(value, asRead, INT16_MIN, INT16_MAX);
+}
+
+std::string LongText(Int32 value, const std::string& asRead) {
+  return FieldText(value, asRead, INT32_MIN, INT32_MAX);
+}
+
+// ---------------------------------------------------------------------------
+// Flags, port and local mode
+
+Int16 FlagFromYes(const std::string& text, Int16 truth) {
+  return text == "Y" ? truth : Int16{0};
+}
+
+std::string YesNo(Int16 flag, Int16 truth) { return flag == truth ? "Y" : "N"; }
+
+void TakePortText(const std::string& text) {
+  Door.ComPortText = text;
+  Door.ComPort = NumberField(text.size() > 3 ? std::string_view(text).substr(3) : "");
+  if (Door.ComPort <= 0 || Door.ComPort > 15) {
+    Door.ComPort = 0;
+    Door.BaudRate = kLocalBaud;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Logon time, dates, names
+
+void SetLogonTime(const std::string& hhmm) {
+  Door.LogonTimeText = hhmm;
+  std::string_view t = hhmm;
+  std::string_view hours = t.substr(0, 2);
+  std::string_view minutes = t.size() > 2 ? t.substr(t.size() - 2) : t;
+  double minute = NumericValue(hours) * 60 + NumericValue(minutes);
+  Door.LogonMinute = static_cast<Int16>(std::nearbyint(minute));
+}
+
+void SetLogonTimeNow() { SetLogonTime(TimeText().substr(0, 5)); }
+
+std::string ShortDateToday() {
+  std::string date = DateText();  // MM-DD-YYYY
+  return date.substr(0, 6) + date.substr(8, 2);
+}
+
+std::string JoinedName(const std::string& first, const std::string& last) {
+  return first + " " + last;
+}
+
+// ---------------------------------------------------------------------------
+// Baud codes
+
+namespace {
+
+struct BaudCode {
+  const char* code;
+  const char* baud;
+};
+constexpr BaudCode kBaudCodes[] = {
+    {"0", "2400"}, {"1", "300"}, {"2", "1200"}, {"3", "9600"}, {"4", "19200"}, {"5", "LOCAL"},
+};
+
+}  // namespace
+
+std::string BaudFromCode(const std::string& code) {
+  for (const BaudCode& b : kBaudCodes)
+    if (code == b.code) return b.baud;
+  return code;
+}
+
+std::string CodeFromBaud(const std::string& baud) {
+  for (const BaudCode& b : kBaudCodes)
+    if (baud == b.baud) return b.code;
+  return baud;
+}

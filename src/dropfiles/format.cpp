@@ -1,0 +1,210 @@
+#include "dropfiles/format.h"
+
+#include <algorithm>
+
+#include "door/session/text.h"
+#include "dropfiles/common.h"
+#include "platform/runerror.h"
+
+namespace dropfile {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Slots
+
+std::string SlotText(const Format& format, const Image& image, const Spec& spec) {
+  if (format.storage.byLine) {
+    size_t at = static_cast<size_t>(spec.slot - 1);
+    return at < image.lines.size() ? image.lines[at] : std::string();
+  }
+  size_t at = static_cast<size_t>(spec.slot);
+  if (at >= image.record.size()) return std::string();
+  return image.record.substr(at, static_cast<size_t>(spec.width));
+}
+
+void PutSlot(const Format& format, Image& image, const Spec& spec, const std::string& text) {
+  if (format.storage.byLine) {
+    image.lines[static_cast<size_t>(spec.slot - 1)] = text;
+    return;
+  }
+  // A record field takes exactly its width: cut, or padded with blanks.
+  size_t at = static_cast<size_t>(spec.slot);
+  size_t width = static_cast<size_t>(spec.width);
+  std::string value = text.substr(0, width);
+  value.resize(width, ' ');
+  if (image.record.size() < at + width) image.record.resize(at + width, '\0');
+  image.record.replace(at, width, value);
+}
+
+// ---------------------------------------------------------------------------
+// Storages
+
+void LoadLines(const std::string& path, size_t size, Image& image, bool trim) {
+  dos::TextLines text = dos::ReadTextLines(path, size);
+  image.ending = text.ending;
+  image.lines = std::move(text.lines);
+  if (trim)
+    for (std::string& line : image.lines) line = Trim(line);
+}
+
+void LoadTrimmed(const std::string& path, size_t size, Image& image) {
+  LoadLines(path, size, image, true);
+}
+
+void LoadWhole(const std::string& path, size_t size, Image& image) {
+  LoadLines(path, size, image, false);
+}
+
+void StoreLines(const std::string& path, const Image& image) {
+  dos::ReplaceFile(path, JoinLines(image.lines, image.ending));
+}
+
+void LoadRecord(const std::string& path, size_t size, Image& image) {
+  image.record = dos::ReadRecord(path, 1, static_cast<int>(size));
+}
+
+void StoreRecord(const std::string& path, const Image& image) {
+  dos::WriteRecord(path, 1, image.record);
+}
+
+}  // namespace
+
+// Constant-initialised: format tables in other units copy them.
+constinit const Storage kTrimmedLines{true, LoadTrimmed, StoreLines};
+constinit const Storage kWholeLines{true, LoadWhole, StoreLines};
+constinit const Storage kRecord{false, LoadRecord, StoreRecord};
+
+std::string JoinLines(const std::vector<std::string>& lines, dos::LineEnd ending) {
+  const char* end = dos::LineEndBytes(ending);
+  std::string bytes;
+  for (const std::string& line : lines) {
+    bytes += line;
+    bytes += end;
+  }
+  return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Reading and writing
+
+void ReadFormat(const Format& format, const std::string& path, Image& image) {
+  plat::Section section(format.readSection);
+  image = Image{};
+  format.storage.load(path, format.size, image);
+  for (const Spec& spec : format.specs)
+    if (spec.codec.read != nullptr) spec.codec.read(spec.codec, SlotText(format, image, spec));
+}
+
+void WriteFormat(const Format& format, const std::string& path, const Image& image) {
+  plat::Section section(format.writeSection);
+  Image out = image;
+  std::vector<bool> dropped;
+  if (format.storage.byLine) {
+    // The whole line set is written, however short the file was.
+    out.lines.resize(format.size);
+    dropped.assign(format.size, false);
+  }
+  for (const Spec& spec : format.specs) {
+    if (spec.when != nullptr && !spec.when(image)) {
+      if (format.storage.byLine) dropped[static_cast<size_t>(spec.slot - 1)] = true;
+      continue;
+    }
+    if (spec.codec.write == nullptr) continue;
+    PutSlot(format, out, spec, spec.codec.write(spec.codec, SlotText(format, image, spec)));
+  }
+  if (format.storage.byLine) {
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < out.lines.size(); ++i)
+      if (!dropped[i]) kept.push_back(std::move(out.lines[i]));
+    out.lines = std::move(kept);
+  }
+  format.storage.store(path, out);
+}
+
+// ---------------------------------------------------------------------------
+// Codecs
+
+namespace {
+
+void ReadText(const Codec& c, const std::string& text) { Door.*c.text = text; }
+std::string WriteText(const Codec& c, const std::string&) { return Door.*c.text; }
+
+void ReadNumber(const Codec& c, const std::string& text) { Door.*c.number = NumberField(text); }
+std::string WriteNumber(const Codec& c, const std::string& asRead) {
+  return NumberText(Door.*c.number, asRead);
+}
+
+void ReadLong(const Codec& c, const std::string& text) { Door.*c.longNumber = LongField(text); }
+std::string WriteLong(const Codec& c, const std::string& asRead) {
+  return LongText(Door.*c.longNumber, asRead);
+}
+
+std::string WriteNotBelowZero(const Codec& c, const std::string&) {
+  return std::to_string(std::max<int>(0, Door.*c.writtenFrom));
+}
+
+void ReadFlag(const Codec& c, const std::string& text) {
+  Door.*c.number = FlagFromYes(text, c.truth);
+}
+std::string WriteFlag(const Codec& c, const std::string&) {
+  return YesNo(Door.*c.number, c.truth);
+}
+
+std::string WriteWholeNumber(const Codec&, const std::string& asRead) {
+  return WholeNumberText(asRead);
+}
+
+void ReadPort(const Codec&, const std::string& text) { TakePortText(text); }
+
+}  // namespace
+
+Codec Text(std::string DoorSession::*field) {
+  Codec c{ReadText, WriteText};
+  c.text = field;
+  return c;
+}
+
+Codec Number(Int16 DoorSession::*field) {
+  Codec c{ReadNumber, WriteNumber};
+  c.number = field;
+  return c;
+}
+
+Codec Long(Int32 DoorSession::*field) {
+  Codec c{ReadLong, WriteLong};
+  c.longNumber = field;
+  return c;
+}
+
+Codec NumberWrittenFrom(Int16 DoorSession::*field, Int16 DoorSession::*source) {
+  Codec c{ReadNumber, WriteNotBelowZero};
+  c.number = field;
+  c.writtenFrom = source;
+  return c;
+}
+
+Codec FlagYes(Int16 DoorSession::*field, Int16 truth) {
+  Codec c{ReadFlag, WriteFlag};
+  c.number = field;
+  c.truth = truth;
+  return c;
+}
+
+Codec Carried() { return Codec{}; }
+
+Codec CarriedNumber() { return Codec{nullptr, WriteWholeNumber}; }
+
+Codec PortRule() { return Codec{ReadPort, nullptr}; }
+
+Codec Reads(Codec codec, ReadFn read) {
+  codec.read = read;
+  return codec;
+}
+
+Codec Writes(Codec codec, WriteFn write) {
+  codec.write = write;
+  return codec;
+}
+
+}  // namespace dropfile
