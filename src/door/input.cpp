@@ -189,26 +189,32 @@ RowCol CellBefore(int row, int col) {
 // time limit, or (on a line with a DCD signal) the next carrier look.  The
 // loop thus acts exactly as one that never sleeps.
 void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
+  // The time check ends the visit at the very next pass.
+  if (Door.TimeLeft < 2) return;
   plat::LocalTime t = plat::P().clock->Now();
   const Int32 now = t.hour * 3600 + t.minute * 60 + t.second;
   Int32 seconds = 30 - now % 30;
-  auto due = [&](Int32 at) {
-    Int32 d = at - now;
+  auto due = [&](long long at) {
+    Int32 d = SecondsBetween(now, static_cast<Int32>(at % 86400));
     if (d > 0 && d < seconds) seconds = d;
   };
-  due(Door.LastKeyTime + Door.InactivityLimit + 1);
-  if (timeLimit != 0) due(startSecond + std::labs(timeLimit) + 1);
+  due(static_cast<long long>(Door.LastKeyTime) + Door.InactivityLimit + 1);
+  if (timeLimit != 0) due(startSecond + std::llabs(timeLimit) + 1);
   bool refreshes = !(Door.LocalMode != 0 && Door.BaudRate == "LOCAL");
   if (refreshes) {
-    Int32 idle = now - Door.LastKeyTime;
+    Int32 idle = SecondsBetween(Door.LastKeyTime, now);
     if ((idle >= 49 && idle <= 55) || (idle >= 109 && idle <= 115)) seconds = 1;
-    due(Door.LastKeyTime + 50);
-    due(Door.LastKeyTime + 110);
+    due(static_cast<long long>(Door.LastKeyTime) + 50);
+    due(static_cast<long long>(Door.LastKeyTime) + 110);
   }
   serial::Link* link = serial::CurrentLink();
   if (Door.LocalMode != 1 && link != nullptr && link->CarrierNeedsPolling()) seconds = 1;
   plat::P().waiter->Wait(seconds * 1000L - t.millis);
 }
+
+// The 30-second mark (a second of the day divisible by 30) at or before a
+// second.
+Int32 MarkOf(Int32 second) { return second - second % 30; }
 
 }  // namespace
 
@@ -224,11 +230,14 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
   plat::P().screen.SetCursorVisible(true);
   Door.InputLine = "";
   Door.LastKeyTime = SecondsNow();
-  const Int32 startSecond = SecondsNow();
+  Int32 startSecond = SecondsNow();
   std::vector<std::string> continuation;
   size_t continuationLength = 0;
   const Int16 startColumn = Door.CursorCol;
-  bool refreshLatch = false;
+  // The 30-second mark whose status refresh is done.  A read that begins
+  // on a mark refreshes at once; later marks are caught up with even when
+  // the pass that would have seen them came late.
+  Int32 refreshedMark = startSecond % 30 == 0 ? -1 : MarkOf(startSecond);
   Display(prompt, promptFg, promptBg, 0, 0, promptRow, promptColumn, 0, 0, 0, 1);
 
   auto total = [&] { return Door.InputLine.size() + continuationLength; };
@@ -242,14 +251,10 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
 
   for (;;) {
     CheckTime(Door.LastKeyTime);
-    Int32 now = SecondsNow();
-    if (now % 30 == 0) {
-      if (!refreshLatch) {
-        StatusLine();
-        refreshLatch = true;
-      }
-    } else {
-      refreshLatch = false;
+    Int32 mark = MarkOf(SecondsNow());
+    if (mark != refreshedMark) {
+      StatusLine();
+      refreshedMark = mark;
     }
     if (Door.LocalMode != 1 && NoCarrier() != 0) CarrierLost();
     // The BBS closing the node (or the console going away) ends the visit
@@ -331,9 +336,13 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
       if (SysopKey() == SysopResult::kReturn) return;
     }
 
-    if (timeLimit != 0 && SecondsNow() - startSecond > std::labs(timeLimit)) {
-      Door.InputLine = "-1";
-      return;
+    if (timeLimit != 0) {
+      Int32 spent = SecondsSince(startSecond);
+      if (spent == 0) startSecond = SecondsNow();  // the clock was set back
+      if (spent > std::llabs(timeLimit)) {
+        Door.InputLine = "-1";
+        return;
+      }
     }
     if (!gotRemote && local.empty()) WaitForNextPass(startSecond, timeLimit);
   }
