@@ -1,5 +1,7 @@
 #include "door/input.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -38,6 +40,9 @@ enum : int {
 };
 
 constexpr int kMaxContinuationLines = 20;
+// The most time left that a sysop key or a chat's credit gives: the widest
+// number the status line's "####" field shows.
+constexpr int kMaxTimeLeft = 9999;
 
 // What the sysop keys need to know about the read they interrupt.
 enum class SysopResult { kContinue, kReturn };
@@ -76,6 +81,33 @@ void ShellToDos() {
   RestoreReadPosition(image, row, col, line);
 }
 
+// Adds minutes to TimeAdjust (a negative number gives the caller time).
+// TimeAdjust stays within 16 bits, and a gift never lifts TimeLeft above
+// 9999 minutes (nor any higher when the drop file already gave more).
+void AdjustTime(int minutes) {
+  UpdateTimeAccounting();
+  long target = static_cast<long>(Door.TimeAdjust) + minutes;
+  if (minutes < 0) {
+    long least = static_cast<long>(Door.MinutesAllowed) - Door.MinutesInDoor - kMaxTimeLeft;
+    target = std::max(target, std::min(least, static_cast<long>(Door.TimeAdjust)));
+  }
+  Door.TimeAdjust = static_cast<Int16>(std::clamp<long>(target, INT16_MIN, INT16_MAX));
+}
+
+// Moves SecurityLevel by one step.  It never goes below 0, and the
+// status line's "Sec(...)=level" text never gets wider than its columns
+// (nor wider than it already is, when the drop file gave a wide level).
+void AdjustLevel(int step) {
+  long long target = static_cast<long long>(Door.SecurityLevel) + step;
+  if (step < 0 && target < 0) return;
+  if (target > INT32_MAX) return;
+  size_t width = SecurityText(target).size();
+  if (width > static_cast<size_t>(kSecurityTextWidth) &&
+      width > SecurityText(Door.SecurityLevel).size())
+    return;
+  Door.SecurityLevel = static_cast<Int32>(target);
+}
+
 void Chat() {
   Int16 savedDisplay = Door.LocalDisplay;
   Door.LocalDisplay = -1;
@@ -99,7 +131,7 @@ void Chat() {
   Display("Sysop CHAT ended at " + TimeText().substr(0, 5), 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
   int chatMinutes = MinuteNow() - chatStart;
   if (chatMinutes < 0) chatMinutes += 1440;  // a chat across midnight
-  Door.TimeAdjust = static_cast<Int16>(Door.TimeAdjust - chatMinutes);
+  AdjustTime(-chatMinutes);
   StatusLine();
   Door.ChatActive = 0;
   Door.LocalDisplay = savedDisplay;
@@ -150,10 +182,10 @@ void FlipSysopNext(const char* letter) {
 
 SysopResult SysopKey() {
   switch (Door.LastKeyCode) {
-    case kKeyUp: Door.TimeAdjust = static_cast<Int16>(Door.TimeAdjust - 5); StatusLine(); break;
-    case kKeyDown: Door.TimeAdjust = static_cast<Int16>(Door.TimeAdjust + 5); StatusLine(); break;
-    case kKeyRight: ++Door.SecurityLevel; StatusLine(); break;
-    case kKeyLeft: --Door.SecurityLevel; StatusLine(); break;
+    case kKeyUp: AdjustTime(-5); StatusLine(); break;
+    case kKeyDown: AdjustTime(5); StatusLine(); break;
+    case kKeyRight: AdjustLevel(1); StatusLine(); break;
+    case kKeyLeft: AdjustLevel(-1); StatusLine(); break;
     case kKeyHome: StatusHelp(); break;
     case kKeyF3: FlipFlag(Door.PrinterOn); break;
     case kKeyF4: FlipFlag(Door.PageBellOn); break;

@@ -157,6 +157,71 @@ TEST_F(InputTest, SysopTimeAndLevelKeys) {
   EXPECT_EQ(Door.InputLine, "");
 }
 
+// Every time key keeps TimeAdjust in 16 bits and never lifts TimeLeft past
+// 9999, the widest the status line shows (nor higher than the drop file
+// already gave); the Sec text never runs past column 26.
+TEST_F(InputTest, SysopTimeKeysAreClamped) {
+  Door.DropFileKind = 9;
+  struct Case {
+    const char* what;
+    int allowed, adjust, scan, presses;
+    int wantAdjust, wantLeft;
+    bool ends;  // the time is up afterwards
+  } cases[] = {
+      {"Up stops at 9999 left", 60, 0, fake::kUp, 7000, 60 - 9999, 9999, false},
+      {"Up fills up to 9999", 9997, 0, fake::kUp, 1, -2, 9999, false},
+      {"Up adds nothing beyond the drop file's", 20000, 0, fake::kUp, 3, 0, 20000, false},
+      {"Down stops at 32767", 32767, 32765, fake::kDown, 2, 32767, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Door.MinutesAllowed = static_cast<Int16>(c.allowed);
+    Door.TimeAdjust = static_cast<Int16>(c.adjust);
+    Door.TimeLeft = 60;
+    for (int i = 0; i < c.presses; ++i) fp.keyboard.ExtendedKey(c.scan);
+    fp.keyboard.Type("\r");
+    bool ended = false;
+    try {
+      Read();
+    } catch (const plat::ProgramEnd&) {
+      ended = true;
+    }
+    EXPECT_EQ(ended, c.ends);
+    EXPECT_EQ(Door.TimeAdjust, c.wantAdjust);
+    EXPECT_EQ(Door.TimeLeft, c.wantLeft);
+    while (!fp.keyboard.Empty()) fp.keyboard.ReadKey();
+  }
+}
+
+TEST_F(InputTest, SysopLevelKeysKeepTheLevelInItsField) {
+  struct Case {
+    const char* what;
+    Int32 original, level;
+    int scan, presses;
+    Int32 want;
+  } cases[] = {
+      {"Right until Sec(100)=999 fills columns 15-26", 100, 100, fake::kRight, 2000, 999},
+      {"Left stops at 0", 0, 3, fake::kLeft, 10, 0},
+      {"a negative level only comes up", 10, -5, fake::kLeft, 1, -5},
+      {"a negative level comes up", 10, -5, fake::kRight, 1, -4},
+      {"a wide level keeps its width", 32767, 32767, fake::kRight, 1, 32768},
+      {"a wide level gets no wider", 32767, 99999, fake::kRight, 1, 99999},
+      {"a wide level comes down", 32767, 100000, fake::kLeft, 1, 99999},
+      {"no wrap at the largest level", 2147483647, 2147483647, fake::kRight, 1, 2147483647},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Door.OriginalSecurityLevel = c.original;
+    Door.SecurityLevel = c.level;
+    for (int i = 0; i < c.presses; ++i) fp.keyboard.ExtendedKey(c.scan);
+    fp.keyboard.Type("\r");
+    Read();
+    EXPECT_EQ(Door.SecurityLevel, c.want);
+    EXPECT_EQ(fp.screen().RowText(25).substr(26, 9), "Times On=");
+  }
+  EXPECT_EQ(Door.OriginalSecurityLevel, 2147483647) << "keys move the level only";
+}
+
 TEST_F(InputTest, SysopToggles) {
   Door.DropFileKind = 1;
   Door.SysopNextFlag = " ";
