@@ -40,6 +40,9 @@ enum : int {
 };
 
 constexpr int kMaxContinuationLines = 20;
+// A read without a length limit still ends somewhere: it takes at most this
+// many characters.
+constexpr int kUnlimitedLength = 255;
 // The most time left that a sysop key or a chat's credit gives: the widest
 // number the status line's "####" field shows.
 constexpr int kMaxTimeLeft = 9999;
@@ -263,20 +266,23 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
   Door.InputLine = "";
   Door.LastKeyTime = SecondsNow();
   Int32 startSecond = SecondsNow();
+  if (maxLength <= 0) maxLength = kUnlimitedLength;
+  // Earlier screen lines of this input, filled by word wrap.
   std::vector<std::string> continuation;
   size_t continuationLength = 0;
-  const Int16 startColumn = Door.CursorCol;
   // The 30-second mark whose status refresh is done.  A read that begins
   // on a mark refreshes at once; later marks are caught up with even when
   // the pass that would have seen them came late.
   Int32 refreshedMark = startSecond % 30 == 0 ? -1 : MarkOf(startSecond);
   Display(prompt, promptFg, promptBg, 0, 0, promptRow, promptColumn, 0, 0, 0, 1);
+  const Int16 startColumn = Door.CursorCol;
 
   auto total = [&] { return Door.InputLine.size() + continuationLength; };
   auto finish = [&] {
     if (Door.SuppressLineEnd == 1) Door.SuppressLineEnd = 0;
     else NewLines(1);
     std::string whole;
+    whole.reserve(total());
     for (const std::string& part : continuation) whole += part;
     Door.InputLine = whole + Door.InputLine;
   };
@@ -304,13 +310,16 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
 
     if (remote == "\b" || local == "\b") {
       if (!Door.InputLine.empty()) {
-        RowCol back = CellBefore(Door.CursorRow, Door.CursorCol);
-        if (Door.LocalDisplay == -1) back = LocalBackspace();
-        Door.CursorRow = static_cast<Int16>(back.row);
-        Door.CursorCol = static_cast<Int16>(back.col);
-        if (Door.LocalMode != 1) SendString("\b \b");
+        // Hidden input has nothing on either screen to erase.
+        if (echo == 1) {
+          RowCol back = CellBefore(Door.CursorRow, Door.CursorCol);
+          if (Door.LocalDisplay == -1) back = LocalBackspace();
+          Door.CursorRow = static_cast<Int16>(back.row);
+          Door.CursorCol = static_cast<Int16>(back.col);
+          if (Door.LocalMode != 1) SendString("\b \b");
+          LocalLocate(Door.CursorRow, Door.CursorCol);
+        }
         Door.InputLine.pop_back();
-        LocalLocate(Door.CursorRow, Door.CursorCol);
       }
       if (Door.InputLine.empty() && !continuation.empty()) {
         Door.InputLine = continuation.back();
@@ -318,9 +327,8 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
             Door.InputLine.size() + (continuation.size() == 1 ? startColumn : 1));
         --Door.CursorRow;
         Display("", 15, 0, 0, 0, Door.CursorRow, Door.CursorCol, 0, 0, 0, 0);
+        continuationLength -= continuation.back().size();
         continuation.pop_back();
-        continuationLength = 0;
-        for (const std::string& part : continuation) continuationLength += part.size();
       }
     } else if (remote == "\r" || local == "\r") {
       finish();
@@ -329,7 +337,12 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
                !(IsChar(remote) && Code(remote) > 127) && !(IsChar(local) && Code(local) > 127)) {
       Door.LastKeyTime = SecondsNow();
       Door.NoMarkupOnce = 1;
-      if (maxLength > 0 && total() >= static_cast<size_t>(maxLength) && autoFinish != 1) {
+      // Refused: the input is as long as it may be, or every screen line
+      // that a read may use is full.
+      bool full = total() >= static_cast<size_t>(maxLength) && autoFinish != 1;
+      bool noRoom = echo == 1 && Door.CursorCol >= 80 &&
+                    continuation.size() >= static_cast<size_t>(kMaxContinuationLines);
+      if (full || noRoom) {
         Display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);
       } else {
         // A local key wins when both sides typed in one pass; an extended
@@ -338,24 +351,26 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
         if (echo == 1) Display(ch, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0, 0);
         Door.NoMarkupOnce = 0;
         Door.InputLine += ch;
-        if (Door.CursorCol >= 80 && continuation.size() < kMaxContinuationLines) {
+        // Word wrap.  The current line never holds more than one screen
+        // line, so looking for its last blank costs the same for every key.
+        if (echo == 1 && Door.CursorCol >= 80 &&
+            continuation.size() < static_cast<size_t>(kMaxContinuationLines)) {
+          // A word longer than the line breaks at the edge.
           size_t blank = Door.InputLine.rfind(' ');
-          if (blank != std::string::npos) {
-            size_t i = blank + 1;  // 1-based position of the blank
-            std::string tail = Door.InputLine.substr(i);
-            continuation.push_back(Door.InputLine.substr(0, i));
-            continuationLength += i;
-            Door.CursorCol = static_cast<Int16>(Door.CursorCol + static_cast<int>(i) -
-                                                static_cast<int>(Door.InputLine.size()));
-            Door.NoMarkupOnce = 1;
-            Display(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, Door.CursorRow,
-                    Door.CursorCol, 1, 0, 0, 0);
-            Door.NoMarkupOnce = 1;
-            Display(tail, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0, 0);
-            Door.InputLine = tail;
-          }
+          size_t keep = blank == std::string::npos ? Door.InputLine.size() : blank + 1;
+          std::string tail = Door.InputLine.substr(keep);
+          continuation.push_back(Door.InputLine.substr(0, keep));
+          continuationLength += keep;
+          Door.CursorCol = static_cast<Int16>(Door.CursorCol + static_cast<int>(keep) -
+                                              static_cast<int>(Door.InputLine.size()));
+          Door.NoMarkupOnce = 1;
+          Display(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, Door.CursorRow,
+                  Door.CursorCol, 1, 0, 0, 0);
+          Door.NoMarkupOnce = 1;
+          Display(tail, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0, 0);
+          Door.InputLine = tail;
         }
-        if (maxLength > 0 && autoFinish == 1 && total() >= static_cast<size_t>(maxLength)) {
+        if (autoFinish == 1 && total() >= static_cast<size_t>(maxLength)) {
           finish();
           return;
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/runerror.h"
 #include "screen/display.h"
 #include "support/fake_platform.h"
@@ -117,6 +119,78 @@ TEST_F(InputTest, WordWrapMovesTheLastWordAndBackspaceReturnsToIt) {
   Read();
   EXPECT_EQ(Door.InputLine, std::string(75, 'a') + " Z");
   EXPECT_EQ(fp.screen().RowText(10).substr(74, 4), "a Z ");
+}
+
+// Hidden input (the Press-Enter pause) has nothing on the screen to erase:
+// a backspace there must not eat the prompt.
+TEST_F(InputTest, BackspaceWithEchoOffErasesNothingOnScreen) {
+  Display("PROMPT", 15, 0, 0, 0, 5, 1, 0, 0, 0, 0);
+  fake::TakeSent(fp);
+  fp.link.CallerTypes("ab\b\b\bc\r");
+  fp.keyboard.Key("\b", At(1));
+  fp.keyboard.Type("d\r", At(1));
+  GetInput(80, 0, 0, 0, 0, "", 11, 0, 0, 0, 0);
+  EXPECT_EQ(Door.InputLine, "c");
+  EXPECT_EQ(fake::TakeSent(fp).find('\b'), std::string::npos);
+  EXPECT_EQ(fp.screen().RowText(5).substr(0, 7), "PROMPT ");
+}
+
+// The first screen line of a read starts after its prompt: backspacing a
+// wrapped line back onto it lands behind the text typed there.
+TEST_F(InputTest, BackspaceOntoTheFirstLineLandsBehindThePrompt) {
+  Door.CursorRow = 10;
+  Door.CursorCol = 1;
+  // 13 columns of prompt; the 66th character reaches column 80 and wraps
+  // "bbbbb" (the 61 characters before stay on row 10).
+  fp.link.CallerTypes(std::string(60, 'a') + " bbbbbb" + std::string(6, '\b') + "Z\r");
+  GetInput(0, 0, 10, 0, 1, "Your Choice? ", 10, 0, 0, 0, 1);
+  EXPECT_EQ(Door.InputLine, std::string(60, 'a') + " Z");
+  EXPECT_EQ(fp.screen().RowText(10).substr(0, 13), "Your Choice? ");
+  EXPECT_EQ(fp.screen().RowText(10).substr(73, 3), " Z ");
+  EXPECT_EQ(fp.screen().RowText(11).substr(0, 6), std::string(6, ' '));
+}
+
+// An unlimited read takes 255 characters: a read that ends by itself (the
+// chat) ends there, any other refuses the rest with the caller's bell.
+TEST_F(InputTest, UnlimitedReadsTakeAtMost255Characters) {
+  fp.link.CallerTypes(std::string(300, 'x'));
+  Read(0, 1);
+  EXPECT_EQ(Door.InputLine, std::string(255, 'x'));
+  fp.link.Purge();
+  fake::TakeSent(fp);
+
+  fp.link.CallerTypes(std::string(300, 'y') + "\r");
+  Read(0, 0);
+  EXPECT_EQ(Door.InputLine, std::string(255, 'y'));
+  std::string sent = fake::TakeSent(fp);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), 45);
+}
+
+// A word longer than the line breaks at the screen's edge instead of piling
+// up in column 80; the input is still the text as typed.
+TEST_F(InputTest, AWordLongerThanTheLineBreaksAtTheEdge) {
+  Door.CursorRow = 3;
+  Door.CursorCol = 1;
+  fp.link.CallerTypes(std::string(100, 'x') + "\r");
+  Read();
+  EXPECT_EQ(Door.InputLine, std::string(100, 'x'));
+  EXPECT_EQ(fp.screen().RowText(3), std::string(79, 'x') + " ");
+  EXPECT_EQ(fp.screen().RowText(4), std::string(21, 'x') + std::string(59, ' '));
+}
+
+// A read uses at most 21 screen lines (20 continuation lines and the
+// current one); once they are full, a further character is refused with
+// the caller's bell like any over-long input.
+TEST_F(InputTest, AReadRefusesWhatWouldNeedA22ndScreenLine) {
+  Door.CursorRow = 1;
+  Door.CursorCol = 1;
+  fp.link.CallerTypes(std::string(1700, 'x') + "\b\r");
+  Read(5000, 0);
+  EXPECT_EQ(Door.InputLine, std::string(21 * 79 - 1, 'x'));
+  EXPECT_EQ(Door.CursorRow, 22);
+  std::string sent = fp.link.sent;
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), 1700 - 21 * 79);
+  EXPECT_EQ(fp.screen().RowText(21), std::string(78, 'x') + "  ");
 }
 
 TEST_F(InputTest, EndOfReadCanSuppressTheLineBreak) {
