@@ -64,6 +64,10 @@ void RestoreReadPosition(const plat::ScreenModel::Image& image, Int16 row, Int16
 }
 
 void ShellToDos() {
+  // The pauses inside must not use up the line-end suppression of the read
+  // that the shell interrupts.
+  const Int16 suppressLineEnd = Door.SuppressLineEnd;
+  Door.SuppressLineEnd = 0;
   plat::ScreenModel::Image image;
   SaveScreen(image);
   Int16 row = Door.CursorRow, col = Door.CursorCol;
@@ -75,6 +79,8 @@ void ShellToDos() {
   screen.SetWindow(1, 25);
   screen.ClearWindow();
   plat::P().shell->Run();
+  // The BBS closed the node while the sysop was in the shell.
+  if (plat::HangupRequested()) CarrierLost();
   screen.ClearWindow();
   Door.LastKeyTime = SecondsNow();
   ClearScreen(0);
@@ -82,6 +88,7 @@ void ShellToDos() {
   Display("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0, 0);
   PressEnter();
   RestoreReadPosition(image, row, col, line);
+  Door.SuppressLineEnd = suppressLineEnd;
 }
 
 // Adds minutes to TimeAdjust (a negative number gives the caller time).
@@ -112,6 +119,8 @@ void AdjustLevel(int step) {
 }
 
 void Chat() {
+  const Int16 suppressLineEnd = Door.SuppressLineEnd;
+  Door.SuppressLineEnd = 0;
   Int16 savedDisplay = Door.LocalDisplay;
   Door.LocalDisplay = -1;
   plat::ScreenModel::Image image;
@@ -146,6 +155,7 @@ void Chat() {
   }
   PressEnter();
   RestoreReadPosition(image, row, col, line);
+  Door.SuppressLineEnd = suppressLineEnd;
 }
 
 void ToggleLocalDisplay() {

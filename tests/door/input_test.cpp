@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "door/prompts.h"
+#include "platform/signals.h"
+
 #include "platform/runerror.h"
 #include "screen/display.h"
 #include "support/fake_platform.h"
@@ -364,6 +367,49 @@ TEST_F(InputTest, ChatIsNotChargedAndRestoresTheRead) {
   EXPECT_NE(sent.find("Sysop CHAT active at 10:00"), std::string::npos);
   EXPECT_NE(sent.find("Sysop CHAT ended at 10:07"), std::string::npos);
   EXPECT_EQ(fp.screen().RowText(18).substr(0, 12), "Move from 15");
+}
+
+// A chat at the Press-Enter pause: the chat's lines end as usual, and the
+// pause still ends without a line end that would scroll the screen back.
+TEST_F(InputTest, ChatAtAPauseKeepsThePausesLineEnd) {
+  Display("TOP LINE", 15, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+  Door.CursorRow = 10;
+  Door.CursorCol = 1;
+  fp.keyboard.ExtendedKey(fake::kF10, At(1));
+  fp.link.CallerTypes("hi\r", At(2));
+  fp.link.CallerTypes("there\r", At(3));
+  fp.keyboard.Key("\x1b", At(4));
+  fp.keyboard.Type("\r", At(5));  // the chat's own pause
+  fp.keyboard.Type("\r", At(6));  // the interrupted pause
+  PressEnter();
+  EXPECT_NE(fp.link.sent.find(Echo(4, 1, 't')), std::string::npos) << "second chat line";
+  EXPECT_EQ(fp.screen().RowText(1).substr(0, 8), "TOP LINE");
+  EXPECT_EQ(Door.SuppressLineEnd, 0);
+}
+
+TEST_F(InputTest, ShellAtAPauseKeepsThePausesLineEnd) {
+  Display("TOP LINE", 15, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+  Door.CursorRow = 10;
+  Door.CursorCol = 1;
+  fp.keyboard.ExtendedKey(fake::kF5, At(1));
+  fp.keyboard.Type("\r", At(2));  // "I'm back" pause
+  fp.keyboard.Type("\r", At(3));  // the interrupted pause
+  PressEnter();
+  EXPECT_EQ(fp.shell.runs, 1);
+  EXPECT_EQ(fp.screen().RowText(1).substr(0, 8), "TOP LINE");
+  EXPECT_EQ(Door.SuppressLineEnd, 0);
+}
+
+// The BBS closes the node while the sysop is in the shell: once the shell
+// is over the visit ends, without a word to a caller who is gone.
+TEST_F(InputTest, HangupDuringTheShellEndsTheVisit) {
+  Door.DropFileKind = 9;
+  fp.shell.onRun = [] { plat::SimulateHangup(); };
+  fp.keyboard.ExtendedKey(fake::kF5);
+  EXPECT_THROW(Read(), plat::ProgramEnd);
+  EXPECT_EQ(fp.shell.runs, 1);
+  EXPECT_EQ(fp.link.sent.find("I'm back"), std::string::npos);
+  plat::ClearHangupForTest();
 }
 
 TEST_F(InputTest, ShellRunsAndTheReadGoesOn) {

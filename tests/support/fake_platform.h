@@ -107,8 +107,12 @@ class Waiter : public plat::Waiter {
 
 class Shell : public plat::Shell {
  public:
-  void Run() override { ++runs; }
+  void Run() override {
+    ++runs;
+    if (onRun) onRun();
+  }
   int runs = 0;
+  std::function<void()> onRun;  // what happens while the sysop is in the shell
 };
 
 // Installs a complete fake platform and a fresh session record; restores
