@@ -1,5 +1,7 @@
 #include "door/input.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -38,6 +40,12 @@ enum : int {
 };
 
 constexpr int kMaxContinuationLines = 20;
+// A read without a length limit still ends somewhere: it takes at most this
+// many characters.
+constexpr int kUnlimitedLength = 255;
+// The most time left that a sysop key or a chat's credit gives: the widest
+// number the status line's "####" field shows.
+constexpr int kMaxTimeLeft = 9999;
 
 // What the sysop keys need to know about the read they interrupt.
 enum class SysopResult { kContinue, kReturn };
@@ -56,6 +64,10 @@ void RestoreReadPosition(const plat::ScreenModel::Image& image, Int16 row, Int16
 }
 
 void ShellToDos() {
+  // The pauses inside must not use up the line-end suppression of the read
+  // that the shell interrupts.
+  const Int16 suppressLineEnd = Door.SuppressLineEnd;
+  Door.SuppressLineEnd = 0;
   plat::ScreenModel::Image image;
   SaveScreen(image);
   Int16 row = Door.CursorRow, col = Door.CursorCol;
@@ -67,6 +79,8 @@ void ShellToDos() {
   screen.SetWindow(1, 25);
   screen.ClearWindow();
   plat::P().shell->Run();
+  // The BBS closed the node while the sysop was in the shell.
+  if (plat::HangupRequested()) CarrierLost();
   screen.ClearWindow();
   // The caller's rows scroll as before, whether or not the status line is
   // drawn again.
@@ -77,9 +91,39 @@ void ShellToDos() {
   Display("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0, 0);
   PressEnter();
   RestoreReadPosition(image, row, col, line);
+  Door.SuppressLineEnd = suppressLineEnd;
+}
+
+// Adds minutes to TimeAdjust (a negative number gives the caller time).
+// TimeAdjust stays within 16 bits, and a gift never lifts TimeLeft above
+// 9999 minutes (nor any higher when the drop file already gave more).
+void AdjustTime(int minutes) {
+  UpdateTimeAccounting();
+  long target = static_cast<long>(Door.TimeAdjust) + minutes;
+  if (minutes < 0) {
+    long least = static_cast<long>(Door.MinutesAllowed) - Door.MinutesInDoor - kMaxTimeLeft;
+    target = std::max(target, std::min(least, static_cast<long>(Door.TimeAdjust)));
+  }
+  Door.TimeAdjust = static_cast<Int16>(std::clamp<long>(target, INT16_MIN, INT16_MAX));
+}
+
+// Moves SecurityLevel by one step.  It never goes below 0, and the
+// status line's "Sec(...)=level" text never gets wider than its columns
+// (nor wider than it already is, when the drop file gave a wide level).
+void AdjustLevel(int step) {
+  long long target = static_cast<long long>(Door.SecurityLevel) + step;
+  if (step < 0 && target < 0) return;
+  if (target > INT32_MAX) return;
+  size_t width = SecurityText(target).size();
+  if (width > static_cast<size_t>(kSecurityTextWidth) &&
+      width > SecurityText(Door.SecurityLevel).size())
+    return;
+  Door.SecurityLevel = static_cast<Int32>(target);
 }
 
 void Chat() {
+  const Int16 suppressLineEnd = Door.SuppressLineEnd;
+  Door.SuppressLineEnd = 0;
   Int16 savedDisplay = Door.LocalDisplay;
   Door.LocalDisplay = -1;
   ShowLocalScreen(true);
@@ -103,7 +147,7 @@ void Chat() {
   Display("Sysop CHAT ended at " + TimeText().substr(0, 5), 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
   int chatMinutes = MinuteNow() - chatStart;
   if (chatMinutes < 0) chatMinutes += 1440;  // a chat across midnight
-  Door.TimeAdjust = static_cast<Int16>(Door.TimeAdjust - chatMinutes);
+  AdjustTime(-chatMinutes);
   StatusLine();
   Door.ChatActive = 0;
   Door.LocalDisplay = savedDisplay;
@@ -115,6 +159,7 @@ void Chat() {
   }
   PressEnter();
   RestoreReadPosition(image, row, col, line);
+  Door.SuppressLineEnd = suppressLineEnd;
 }
 
 // The local screen keeps following the caller's while the display is off,
@@ -152,10 +197,10 @@ void FlipSysopNext(const char* letter) {
 
 SysopResult SysopKey() {
   switch (Door.LastKeyCode) {
-    case kKeyUp: Door.TimeAdjust = static_cast<Int16>(Door.TimeAdjust - 5); StatusLine(); break;
-    case kKeyDown: Door.TimeAdjust = static_cast<Int16>(Door.TimeAdjust + 5); StatusLine(); break;
-    case kKeyRight: ++Door.SecurityLevel; StatusLine(); break;
-    case kKeyLeft: --Door.SecurityLevel; StatusLine(); break;
+    case kKeyUp: AdjustTime(-5); StatusLine(); break;
+    case kKeyDown: AdjustTime(5); StatusLine(); break;
+    case kKeyRight: AdjustLevel(1); StatusLine(); break;
+    case kKeyLeft: AdjustLevel(-1); StatusLine(); break;
     case kKeyHome: StatusHelp(); break;
     case kKeyF3: FlipFlag(Door.PrinterOn); break;
     case kKeyF4: FlipFlag(Door.PageBellOn); break;
@@ -183,26 +228,32 @@ SysopResult SysopKey() {
 // time limit, or (on a line with a DCD signal) the next carrier look.  The
 // loop thus acts exactly as one that never sleeps.
 void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
+  // The time check ends the visit at the very next pass.
+  if (Door.TimeLeft < 2) return;
   plat::LocalTime t = plat::P().clock->Now();
   const Int32 now = t.hour * 3600 + t.minute * 60 + t.second;
   Int32 seconds = 30 - now % 30;
-  auto due = [&](Int32 at) {
-    Int32 d = at - now;
+  auto due = [&](long long at) {
+    Int32 d = SecondsBetween(now, static_cast<Int32>(at % 86400));
     if (d > 0 && d < seconds) seconds = d;
   };
-  due(Door.LastKeyTime + Door.InactivityLimit + 1);
-  if (timeLimit != 0) due(startSecond + std::labs(timeLimit) + 1);
+  due(static_cast<long long>(Door.LastKeyTime) + Door.InactivityLimit + 1);
+  if (timeLimit != 0) due(startSecond + std::llabs(timeLimit) + 1);
   bool refreshes = !(Door.LocalMode != 0 && Door.BaudRate == "LOCAL");
   if (refreshes) {
-    Int32 idle = now - Door.LastKeyTime;
+    Int32 idle = SecondsBetween(Door.LastKeyTime, now);
     if ((idle >= 49 && idle <= 55) || (idle >= 109 && idle <= 115)) seconds = 1;
-    due(Door.LastKeyTime + 50);
-    due(Door.LastKeyTime + 110);
+    due(static_cast<long long>(Door.LastKeyTime) + 50);
+    due(static_cast<long long>(Door.LastKeyTime) + 110);
   }
   serial::Link* link = serial::CurrentLink();
   if (Door.LocalMode != 1 && link != nullptr && link->CarrierNeedsPolling()) seconds = 1;
   plat::P().waiter->Wait(seconds * 1000L - t.millis);
 }
+
+// The 30-second mark (a second of the day divisible by 30) at or before a
+// second.
+Int32 MarkOf(Int32 second) { return second - second % 30; }
 
 }  // namespace
 
@@ -218,32 +269,34 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
   plat::P().screen.SetCursorVisible(true);
   Door.InputLine = "";
   Door.LastKeyTime = SecondsNow();
-  const Int32 startSecond = SecondsNow();
+  Int32 startSecond = SecondsNow();
+  if (maxLength <= 0) maxLength = kUnlimitedLength;
+  // Earlier screen lines of this input, filled by word wrap.
   std::vector<std::string> continuation;
   size_t continuationLength = 0;
-  const Int16 startColumn = Door.CursorCol;
-  bool refreshLatch = false;
+  // The 30-second mark whose status refresh is done.  A read that begins
+  // on a mark refreshes at once; later marks are caught up with even when
+  // the pass that would have seen them came late.
+  Int32 refreshedMark = startSecond % 30 == 0 ? -1 : MarkOf(startSecond);
   Display(prompt, promptFg, promptBg, 0, 0, promptRow, promptColumn, 0, 0, 0, 1);
+  const Int16 startColumn = Door.CursorCol;
 
   auto total = [&] { return Door.InputLine.size() + continuationLength; };
   auto finish = [&] {
     if (Door.SuppressLineEnd == 1) Door.SuppressLineEnd = 0;
     else NewLines(1);
     std::string whole;
+    whole.reserve(total());
     for (const std::string& part : continuation) whole += part;
     Door.InputLine = whole + Door.InputLine;
   };
 
   for (;;) {
     CheckTime(Door.LastKeyTime);
-    Int32 now = SecondsNow();
-    if (now % 30 == 0) {
-      if (!refreshLatch) {
-        StatusLine();
-        refreshLatch = true;
-      }
-    } else {
-      refreshLatch = false;
+    Int32 mark = MarkOf(SecondsNow());
+    if (mark != refreshedMark) {
+      StatusLine();
+      refreshedMark = mark;
     }
     if (Door.LocalMode != 1 && NoCarrier() != 0) CarrierLost();
     // The BBS closing the node (or the console going away) ends the visit
@@ -261,14 +314,17 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
 
     if (remote == "\b" || local == "\b") {
       if (!Door.InputLine.empty()) {
-        // The local screen follows the caller's even while it is not shown.
-        LocalLocate(Door.CursorRow, Door.CursorCol);
-        RowCol back = LocalBackspace();
-        Door.CursorRow = static_cast<Int16>(back.row);
-        Door.CursorCol = static_cast<Int16>(back.col);
-        if (Door.LocalMode != 1) SendString("\b \b");
+        // Hidden input has nothing on either screen to erase.  The local
+        // screen follows the caller's even while it is not shown.
+        if (echo == 1) {
+          LocalLocate(Door.CursorRow, Door.CursorCol);
+          RowCol back = LocalBackspace();
+          Door.CursorRow = static_cast<Int16>(back.row);
+          Door.CursorCol = static_cast<Int16>(back.col);
+          if (Door.LocalMode != 1) SendString("\b \b");
+          LocalLocate(Door.CursorRow, Door.CursorCol);
+        }
         Door.InputLine.pop_back();
-        LocalLocate(Door.CursorRow, Door.CursorCol);
       }
       if (Door.InputLine.empty() && !continuation.empty()) {
         Door.InputLine = continuation.back();
@@ -276,9 +332,8 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
             Door.InputLine.size() + (continuation.size() == 1 ? startColumn : 1));
         --Door.CursorRow;
         Display("", 15, 0, 0, 0, Door.CursorRow, Door.CursorCol, 0, 0, 0, 0);
+        continuationLength -= continuation.back().size();
         continuation.pop_back();
-        continuationLength = 0;
-        for (const std::string& part : continuation) continuationLength += part.size();
       }
     } else if (remote == "\r" || local == "\r") {
       finish();
@@ -287,7 +342,12 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
                !(IsChar(remote) && Code(remote) > 127) && !(IsChar(local) && Code(local) > 127)) {
       Door.LastKeyTime = SecondsNow();
       Door.NoMarkupOnce = 1;
-      if (maxLength > 0 && total() >= static_cast<size_t>(maxLength) && autoFinish != 1) {
+      // Refused: the input is as long as it may be, or every screen line
+      // that a read may use is full.
+      bool full = total() >= static_cast<size_t>(maxLength) && autoFinish != 1;
+      bool noRoom = echo == 1 && Door.CursorCol >= 80 &&
+                    continuation.size() >= static_cast<size_t>(kMaxContinuationLines);
+      if (full || noRoom) {
         Display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);
       } else {
         // A local key wins when both sides typed in one pass; an extended
@@ -296,24 +356,26 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
         if (echo == 1) Display(ch, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0, 0);
         Door.NoMarkupOnce = 0;
         Door.InputLine += ch;
-        if (Door.CursorCol >= 80 && continuation.size() < kMaxContinuationLines) {
+        // Word wrap.  The current line never holds more than one screen
+        // line, so looking for its last blank costs the same for every key.
+        if (echo == 1 && Door.CursorCol >= 80 &&
+            continuation.size() < static_cast<size_t>(kMaxContinuationLines)) {
+          // A word longer than the line breaks at the edge.
           size_t blank = Door.InputLine.rfind(' ');
-          if (blank != std::string::npos) {
-            size_t i = blank + 1;  // 1-based position of the blank
-            std::string tail = Door.InputLine.substr(i);
-            continuation.push_back(Door.InputLine.substr(0, i));
-            continuationLength += i;
-            Door.CursorCol = static_cast<Int16>(Door.CursorCol + static_cast<int>(i) -
-                                                static_cast<int>(Door.InputLine.size()));
-            Door.NoMarkupOnce = 1;
-            Display(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, Door.CursorRow,
-                    Door.CursorCol, 1, 0, 0, 0);
-            Door.NoMarkupOnce = 1;
-            Display(tail, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0, 0);
-            Door.InputLine = tail;
-          }
+          size_t keep = blank == std::string::npos ? Door.InputLine.size() : blank + 1;
+          std::string tail = Door.InputLine.substr(keep);
+          continuation.push_back(Door.InputLine.substr(0, keep));
+          continuationLength += keep;
+          Door.CursorCol = static_cast<Int16>(Door.CursorCol + static_cast<int>(keep) -
+                                              static_cast<int>(Door.InputLine.size()));
+          Door.NoMarkupOnce = 1;
+          Display(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, Door.CursorRow,
+                  Door.CursorCol, 1, 0, 0, 0);
+          Door.NoMarkupOnce = 1;
+          Display(tail, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0, 0);
+          Door.InputLine = tail;
         }
-        if (maxLength > 0 && autoFinish == 1 && total() >= static_cast<size_t>(maxLength)) {
+        if (autoFinish == 1 && total() >= static_cast<size_t>(maxLength)) {
           finish();
           return;
         }
@@ -326,9 +388,13 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
       if (SysopKey() == SysopResult::kReturn) return;
     }
 
-    if (timeLimit != 0 && SecondsNow() - startSecond > std::labs(timeLimit)) {
-      Door.InputLine = "-1";
-      return;
+    if (timeLimit != 0) {
+      Int32 spent = SecondsSince(startSecond);
+      if (spent == 0) startSecond = SecondsNow();  // the clock was set back
+      if (spent > std::llabs(timeLimit)) {
+        Door.InputLine = "-1";
+        return;
+      }
     }
     if (!gotRemote && local.empty()) WaitForNextPass(startSecond, timeLimit);
   }

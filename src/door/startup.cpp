@@ -25,6 +25,7 @@ void LocalSetUp() {
   Door.TimesOn = 1;
   Door.BbsName = "Local";
   Door.ComPort = 1;
+  Door.OriginalSecurityLevel = 0;  // no drop file: the level is 0
   Door.LocalMode = 1;
   Door.NodeNumber = 1;
   Door.LocalDisplay = -1;
@@ -115,6 +116,7 @@ void StartDoor() {
       }
       ReadConfiguration();
       ReadDropFile();
+      Door.OriginalSecurityLevel = Door.SecurityLevel;
     }
 
     if (Door.FirstName.empty()) {

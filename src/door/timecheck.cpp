@@ -18,6 +18,18 @@ Int16 MinuteNow() {
   return static_cast<Int16>(t.hour * 60 + t.minute);
 }
 
+namespace {
+constexpr Int32 kSecondsPerDay = 86400;
+}  // namespace
+
+Int32 SecondsBetween(Int32 from, Int32 to) {
+  Int32 d = static_cast<Int32>((static_cast<long long>(to) - from) % kSecondsPerDay);
+  if (d < 0) d += kSecondsPerDay;
+  return d >= kSecondsPerDay / 2 ? 0 : d;
+}
+
+Int32 SecondsSince(Int32 then) { return SecondsBetween(then, SecondsNow()); }
+
 void UpdateTimeAccounting() {
   Door.NowMinute = MinuteNow();
   if (Door.NowMinute < Door.DoorStartMinute) Door.NowMinute += 1440;
@@ -57,8 +69,12 @@ void RefreshPort() {
 
 void CheckTime(Int32& lastKeyTime) {
   try {
-    if (lastKeyTime < 1) lastKeyTime = SecondsNow();
-    Int32 idle = SecondsNow() - lastKeyTime;
+    const Int32 now = SecondsNow();
+    if (lastKeyTime < 1) lastKeyTime = now;
+    Int32 idle = SecondsBetween(lastKeyTime, now);
+    // A clock set back: count from here rather than stand still until the
+    // clock has caught up again.
+    if (idle == 0) lastKeyTime = now;
     if (Door.InactivityLimit < 60) Door.InactivityLimit = 300;
     if (idle > Door.InactivityLimit) {
       NewLines(2);

@@ -24,9 +24,14 @@ std::string HoleLabel(int hole) {
   return hole < 10 ? " " + std::to_string(hole) : std::to_string(hole);
 }
 
-// One line from the caller at the current prompt.
+// An answer at a move prompt: a hole (1..33) or a one-letter command.
+constexpr int kMoveLength = 3;
+
+// One line from the caller at the current prompt; a character past the
+// third is refused with the caller's bell, so that a long answer cannot
+// run over the board.
 std::string ReadMove() {
-  GetInput(0, 0, 10, 0, 1, "", 15, 0, 0, 0, 1);
+  GetInput(kMoveLength, 0, 10, 0, 0, "", 15, 0, 0, 0, 1);
   return Door.InputLine;
 }
 

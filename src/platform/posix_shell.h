@@ -11,7 +11,10 @@ class PosixShell : public Shell {
   // `terminal` is the sysop's terminal, or null when there is none; then
   // there is nobody to type into a shell and Run does nothing.
   explicit PosixShell(Renderer* terminal) : terminal_(terminal) {}
-  // Runs $SHELL (else /bin/sh) with -i and returns when it ends.
+  // Runs $SHELL (else /bin/sh) with -i in a process group of its own that
+  // has the terminal, and returns when it ends.  A hang-up signal ends it
+  // first: hang-up to its group, a kill after a short grace; then the
+  // terminal is taken back.
   void Run() override;
 
  private:

@@ -12,18 +12,21 @@ namespace {
 
 constexpr int kBar = 0x70;  // black on white
 
-// Writes on the status rows cell by cell; text past column 80 is cut.
+// Writes on the status rows cell by cell.  Each field has its own columns:
+// text beyond the field's last column is cut, never run into the next one.
 struct StatusPen {
   int row = 24;
   int col = 1;
-  void At(int r, int c) {
+  int last = plat::ScreenModel::kCols;
+  void At(int r, int c, int lastCol = plat::ScreenModel::kCols) {
     row = r;
     col = c;
+    last = lastCol;
   }
   void Put(const std::string& text, int attr = kBar) {
     plat::ScreenModel& screen = plat::P().screen;
     for (char ch : text) {
-      if (col <= plat::ScreenModel::kCols)
+      if (col <= last)
         screen.PutCell(row, col, static_cast<std::uint8_t>(ch),
                        static_cast<std::uint8_t>(attr));
       ++col;
@@ -31,8 +34,9 @@ struct StatusPen {
   }
 };
 
-// A number right-aligned in the width of a "###"-style field; a number that
-// does not fit is printed whole behind a "%".
+// A number right-aligned in the width of a "###"-style field, with a
+// thousands comma for the "#,###" forms.  A number that does not fit fills
+// its field with "*": cut digits would show a wrong number.
 std::string Field(long long n, int width, bool thousands) {
   std::string digits = std::to_string(n < 0 ? -n : n);
   if (thousands) {
@@ -40,12 +44,16 @@ std::string Field(long long n, int width, bool thousands) {
       digits.insert(static_cast<size_t>(at), ",");
   }
   if (n < 0) digits = "-" + digits;
-  if (static_cast<int>(digits.size()) > width) return "%" + digits;
+  if (static_cast<int>(digits.size()) > width) return std::string(static_cast<size_t>(width), '*');
   return std::string(static_cast<size_t>(width) - digits.size(), ' ') + digits;
 }
 
-std::string MinutesField(int minutes) {
-  return minutes > 999 ? Field(minutes, 4, false) : Field(minutes, 3, false);
+// Minutes on row 24 or 25: above 999 in "####" from column 70, otherwise
+// in "###" from column 71; either way the field ends at column 73.
+void PutMinutes(StatusPen& pen, int row, int minutes) {
+  bool wide = minutes > 999;
+  pen.At(row, wide ? 70 : 71, 73);
+  pen.Put(Field(minutes, wide ? 4 : 3, false));
 }
 
 StatusPen OpenFrame() {
@@ -73,12 +81,18 @@ bool PcBoard() { return Door.DropFileKind == 1 || Door.DropFileKind == 2; }
 
 }  // namespace
 
+std::string SecurityText(long long level) {
+  return "Sec(" + std::to_string(Door.OriginalSecurityLevel) + ")=" + std::to_string(level);
+}
+
 void StatusLine() {
   UpdateTimeAccounting();
   if (Door.LocalDisplay != -1) return;
   Door.StatusHelpShown = 0;
   StatusPen pen = OpenFrame();
 
+  // Row 24: the caller and the door's name run up to the minutes online.
+  pen.At(24, pen.col, 69);
   pen.Put("(" + Door.BaudRate);
   if (Door.LocalMode == 0 && Door.ErrorCorrecting != 0) pen.Put("E");
   pen.Put(") " + Door.UserName);
@@ -86,25 +100,24 @@ void StatusLine() {
   std::string title = Door.DoorTitle + Door.DoorVersion;
   int titleCol = (79 - static_cast<int>(title.size())) / 2;
   if (pen.col > titleCol) titleCol = pen.col + 2;
-  pen.At(24, titleCol);
+  pen.At(24, titleCol, 69);
   pen.Put(title);
 
-  pen.At(24, Door.MinutesOnline > 999 ? 70 : 71);
-  pen.Put(MinutesField(Door.MinutesOnline));
+  PutMinutes(pen, 24, Door.MinutesOnline);
   if (PcBoard()) {
-    pen.At(24, 74);
+    pen.At(24, 74, 74);
     pen.Put(Door.SysopNextFlag, PackAttr(16, 7));
   }
   pen.At(24, 75);
   pen.Put(Door.LogonTimeText);
 
-  pen.At(25, 1);
+  pen.At(25, 1, 1);
   pen.Put(Door.AnsiMode == -1 ? "G" : "A");
-  pen.At(25, 3);
+  pen.At(25, 3, 14);
   pen.Put("(" + Door.LastCallDate + ")  ");
-  pen.At(25, 15);
-  pen.Put("Sec(0)=" + std::to_string(Door.SecurityLevel));
-  pen.At(25, 27);
+  pen.At(25, 15, 14 + kSecurityTextWidth);
+  pen.Put(SecurityText(Door.SecurityLevel));
+  pen.At(25, 27, 59);
   std::string times;
   int t = Door.TimesOn;
   if (t >= 10000) times = Field(t, 6, true);
@@ -115,10 +128,9 @@ void StatusLine() {
   pen.Put("Times On=" + times);
   pen.Put("  Up:Dn=" + std::to_string(Door.TotalUploads) + ":" +
           std::to_string(Door.TotalDownloads));
-  pen.At(25, 60);
+  pen.At(25, 60, 68);
   pen.Put("HOME=Help");
-  pen.At(25, Door.TimeLeft > 999 ? 70 : 71);
-  pen.Put(MinutesField(Door.TimeLeft));
+  PutMinutes(pen, 25, Door.TimeLeft);
   pen.At(25, 75);
   pen.Put(TimeText().substr(0, 5));
   CloseFrame();

@@ -1,8 +1,17 @@
 // The sysop status line on rows 24 and 25 of the local screen.
 #pragma once
 
+#include <string>
+
 // Updates the time accounting and, when the local display is on, draws the
 // information page.
 void StatusLine();
 // Toggles between the information page and the key-help page.
 void StatusHelp();
+
+// Columns of row 25 that hold the "Sec(original)=level" text: 15 to 26,
+// as "Times On=" starts at column 27.
+constexpr int kSecurityTextWidth = 12;
+// The text shown there for a security level (the level as the drop file
+// gave it, then the given one).  The sysop's level keys measure it too.
+std::string SecurityText(long long level);

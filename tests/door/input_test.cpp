@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "door/prompts.h"
+#include "platform/signals.h"
+
 #include "platform/runerror.h"
 #include "screen/display.h"
 #include "support/fake_platform.h"
@@ -119,6 +124,78 @@ TEST_F(InputTest, WordWrapMovesTheLastWordAndBackspaceReturnsToIt) {
   EXPECT_EQ(fp.screen().RowText(10).substr(74, 4), "a Z ");
 }
 
+// Hidden input (the Press-Enter pause) has nothing on the screen to erase:
+// a backspace there must not eat the prompt.
+TEST_F(InputTest, BackspaceWithEchoOffErasesNothingOnScreen) {
+  Display("PROMPT", 15, 0, 0, 0, 5, 1, 0, 0, 0, 0);
+  fake::TakeSent(fp);
+  fp.link.CallerTypes("ab\b\b\bc\r");
+  fp.keyboard.Key("\b", At(1));
+  fp.keyboard.Type("d\r", At(1));
+  GetInput(80, 0, 0, 0, 0, "", 11, 0, 0, 0, 0);
+  EXPECT_EQ(Door.InputLine, "c");
+  EXPECT_EQ(fake::TakeSent(fp).find('\b'), std::string::npos);
+  EXPECT_EQ(fp.screen().RowText(5).substr(0, 7), "PROMPT ");
+}
+
+// The first screen line of a read starts after its prompt: backspacing a
+// wrapped line back onto it lands behind the text typed there.
+TEST_F(InputTest, BackspaceOntoTheFirstLineLandsBehindThePrompt) {
+  Door.CursorRow = 10;
+  Door.CursorCol = 1;
+  // 13 columns of prompt; the 66th character reaches column 80 and wraps
+  // "bbbbb" (the 61 characters before stay on row 10).
+  fp.link.CallerTypes(std::string(60, 'a') + " bbbbbb" + std::string(6, '\b') + "Z\r");
+  GetInput(0, 0, 10, 0, 1, "Your Choice? ", 10, 0, 0, 0, 1);
+  EXPECT_EQ(Door.InputLine, std::string(60, 'a') + " Z");
+  EXPECT_EQ(fp.screen().RowText(10).substr(0, 13), "Your Choice? ");
+  EXPECT_EQ(fp.screen().RowText(10).substr(73, 3), " Z ");
+  EXPECT_EQ(fp.screen().RowText(11).substr(0, 6), std::string(6, ' '));
+}
+
+// An unlimited read takes 255 characters: a read that ends by itself (the
+// chat) ends there, any other refuses the rest with the caller's bell.
+TEST_F(InputTest, UnlimitedReadsTakeAtMost255Characters) {
+  fp.link.CallerTypes(std::string(300, 'x'));
+  Read(0, 1);
+  EXPECT_EQ(Door.InputLine, std::string(255, 'x'));
+  fp.link.Purge();
+  fake::TakeSent(fp);
+
+  fp.link.CallerTypes(std::string(300, 'y') + "\r");
+  Read(0, 0);
+  EXPECT_EQ(Door.InputLine, std::string(255, 'y'));
+  std::string sent = fake::TakeSent(fp);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), 45);
+}
+
+// A word longer than the line breaks at the screen's edge instead of piling
+// up in column 80; the input is still the text as typed.
+TEST_F(InputTest, AWordLongerThanTheLineBreaksAtTheEdge) {
+  Door.CursorRow = 3;
+  Door.CursorCol = 1;
+  fp.link.CallerTypes(std::string(100, 'x') + "\r");
+  Read();
+  EXPECT_EQ(Door.InputLine, std::string(100, 'x'));
+  EXPECT_EQ(fp.screen().RowText(3), std::string(79, 'x') + " ");
+  EXPECT_EQ(fp.screen().RowText(4), std::string(21, 'x') + std::string(59, ' '));
+}
+
+// A read uses at most 21 screen lines (20 continuation lines and the
+// current one); once they are full, a further character is refused with
+// the caller's bell like any over-long input.
+TEST_F(InputTest, AReadRefusesWhatWouldNeedA22ndScreenLine) {
+  Door.CursorRow = 1;
+  Door.CursorCol = 1;
+  fp.link.CallerTypes(std::string(1700, 'x') + "\b\r");
+  Read(5000, 0);
+  EXPECT_EQ(Door.InputLine, std::string(21 * 79 - 1, 'x'));
+  EXPECT_EQ(Door.CursorRow, 22);
+  std::string sent = fp.link.sent;
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), 1700 - 21 * 79);
+  EXPECT_EQ(fp.screen().RowText(21), std::string(78, 'x') + "  ");
+}
+
 TEST_F(InputTest, EndOfReadCanSuppressTheLineBreak) {
   Door.SuppressLineEnd = 1;
   fp.link.CallerTypes("\r");
@@ -155,6 +232,71 @@ TEST_F(InputTest, SysopTimeAndLevelKeys) {
   EXPECT_EQ(Door.TimeLeft, 35);
   EXPECT_EQ(Door.SecurityLevel, 9);
   EXPECT_EQ(Door.InputLine, "");
+}
+
+// Every time key keeps TimeAdjust in 16 bits and never lifts TimeLeft past
+// 9999, the widest the status line shows (nor higher than the drop file
+// already gave); the Sec text never runs past column 26.
+TEST_F(InputTest, SysopTimeKeysAreClamped) {
+  Door.DropFileKind = 9;
+  struct Case {
+    const char* what;
+    int allowed, adjust, scan, presses;
+    int wantAdjust, wantLeft;
+    bool ends;  // the time is up afterwards
+  } cases[] = {
+      {"Up stops at 9999 left", 60, 0, fake::kUp, 7000, 60 - 9999, 9999, false},
+      {"Up fills up to 9999", 9997, 0, fake::kUp, 1, -2, 9999, false},
+      {"Up adds nothing beyond the drop file's", 20000, 0, fake::kUp, 3, 0, 20000, false},
+      {"Down stops at 32767", 32767, 32765, fake::kDown, 2, 32767, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Door.MinutesAllowed = static_cast<Int16>(c.allowed);
+    Door.TimeAdjust = static_cast<Int16>(c.adjust);
+    Door.TimeLeft = 60;
+    for (int i = 0; i < c.presses; ++i) fp.keyboard.ExtendedKey(c.scan);
+    fp.keyboard.Type("\r");
+    bool ended = false;
+    try {
+      Read();
+    } catch (const plat::ProgramEnd&) {
+      ended = true;
+    }
+    EXPECT_EQ(ended, c.ends);
+    EXPECT_EQ(Door.TimeAdjust, c.wantAdjust);
+    EXPECT_EQ(Door.TimeLeft, c.wantLeft);
+    while (!fp.keyboard.Empty()) fp.keyboard.ReadKey();
+  }
+}
+
+TEST_F(InputTest, SysopLevelKeysKeepTheLevelInItsField) {
+  struct Case {
+    const char* what;
+    Int32 original, level;
+    int scan, presses;
+    Int32 want;
+  } cases[] = {
+      {"Right until Sec(100)=999 fills columns 15-26", 100, 100, fake::kRight, 2000, 999},
+      {"Left stops at 0", 0, 3, fake::kLeft, 10, 0},
+      {"a negative level only comes up", 10, -5, fake::kLeft, 1, -5},
+      {"a negative level comes up", 10, -5, fake::kRight, 1, -4},
+      {"a wide level keeps its width", 32767, 32767, fake::kRight, 1, 32768},
+      {"a wide level gets no wider", 32767, 99999, fake::kRight, 1, 99999},
+      {"a wide level comes down", 32767, 100000, fake::kLeft, 1, 99999},
+      {"no wrap at the largest level", 2147483647, 2147483647, fake::kRight, 1, 2147483647},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Door.OriginalSecurityLevel = c.original;
+    Door.SecurityLevel = c.level;
+    for (int i = 0; i < c.presses; ++i) fp.keyboard.ExtendedKey(c.scan);
+    fp.keyboard.Type("\r");
+    Read();
+    EXPECT_EQ(Door.SecurityLevel, c.want);
+    EXPECT_EQ(fp.screen().RowText(25).substr(26, 9), "Times On=");
+  }
+  EXPECT_EQ(Door.OriginalSecurityLevel, 2147483647) << "keys move the level only";
 }
 
 TEST_F(InputTest, SysopToggles) {
@@ -225,6 +367,49 @@ TEST_F(InputTest, ChatIsNotChargedAndRestoresTheRead) {
   EXPECT_NE(sent.find("Sysop CHAT active at 10:00"), std::string::npos);
   EXPECT_NE(sent.find("Sysop CHAT ended at 10:07"), std::string::npos);
   EXPECT_EQ(fp.screen().RowText(18).substr(0, 12), "Move from 15");
+}
+
+// A chat at the Press-Enter pause: the chat's lines end as usual, and the
+// pause still ends without a line end that would scroll the screen back.
+TEST_F(InputTest, ChatAtAPauseKeepsThePausesLineEnd) {
+  Display("TOP LINE", 15, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+  Door.CursorRow = 10;
+  Door.CursorCol = 1;
+  fp.keyboard.ExtendedKey(fake::kF10, At(1));
+  fp.link.CallerTypes("hi\r", At(2));
+  fp.link.CallerTypes("there\r", At(3));
+  fp.keyboard.Key("\x1b", At(4));
+  fp.keyboard.Type("\r", At(5));  // the chat's own pause
+  fp.keyboard.Type("\r", At(6));  // the interrupted pause
+  PressEnter();
+  EXPECT_NE(fp.link.sent.find(Echo(4, 1, 't')), std::string::npos) << "second chat line";
+  EXPECT_EQ(fp.screen().RowText(1).substr(0, 8), "TOP LINE");
+  EXPECT_EQ(Door.SuppressLineEnd, 0);
+}
+
+TEST_F(InputTest, ShellAtAPauseKeepsThePausesLineEnd) {
+  Display("TOP LINE", 15, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+  Door.CursorRow = 10;
+  Door.CursorCol = 1;
+  fp.keyboard.ExtendedKey(fake::kF5, At(1));
+  fp.keyboard.Type("\r", At(2));  // "I'm back" pause
+  fp.keyboard.Type("\r", At(3));  // the interrupted pause
+  PressEnter();
+  EXPECT_EQ(fp.shell.runs, 1);
+  EXPECT_EQ(fp.screen().RowText(1).substr(0, 8), "TOP LINE");
+  EXPECT_EQ(Door.SuppressLineEnd, 0);
+}
+
+// The BBS closes the node while the sysop is in the shell: once the shell
+// is over the visit ends, without a word to a caller who is gone.
+TEST_F(InputTest, HangupDuringTheShellEndsTheVisit) {
+  Door.DropFileKind = 9;
+  fp.shell.onRun = [] { plat::SimulateHangup(); };
+  fp.keyboard.ExtendedKey(fake::kF5);
+  EXPECT_THROW(Read(), plat::ProgramEnd);
+  EXPECT_EQ(fp.shell.runs, 1);
+  EXPECT_EQ(fp.link.sent.find("I'm back"), std::string::npos);
+  plat::ClearHangupForTest();
 }
 
 TEST_F(InputTest, ShellRunsAndTheReadGoesOn) {

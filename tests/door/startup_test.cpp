@@ -48,6 +48,8 @@ TEST_F(StartupTest, LocalSessionFields) {
   EXPECT_EQ(Door.BaudRate, "LOCAL");
   EXPECT_EQ(Door.LockedBaud, "LOCAL");
   EXPECT_EQ(Door.DropFileKind, 0);
+  EXPECT_EQ(Door.OriginalSecurityLevel, 0);
+  EXPECT_EQ(fp.screen().RowText(25).substr(14, 12), "Sec(0)=0    ");
   EXPECT_EQ(Door.LogonTimeText, "21:07");
   EXPECT_EQ(Door.LogonMinute, 21 * 60 + 7);
   EXPECT_EQ(Door.LastCallDate, "121326");

@@ -43,7 +43,7 @@ class DropFileVisit(unittest.TestCase):
             # The sysop: printer on, caller alarm off, level up, end.
             for key in (F3, F7, RIGHT):
                 con.send(key)
-            con.wait_for("Sec(0)=91", row=25)
+            con.wait_for("Sec(90)=91", row=25)
             con.send(F8)
             self.assertEqual(door.wait_exit(15), 0)
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "game/board.h"
@@ -86,6 +87,22 @@ TEST_F(PlayTest, InvalidMovesAreRefusedAndAskedAgain) {
   EXPECT_NE(unblink, std::string::npos);
   EXPECT_LT(unblink, sent.rfind(invalid));
   EXPECT_EQ(sent.find("Move # 2"), std::string::npos);
+}
+
+// A move answer is a hole or a letter: a fourth character is refused with
+// the caller's bell, so a long answer cannot run over the board; three
+// characters do not end the answer by themselves.
+TEST_F(PlayTest, MoveAnswersTakeAtMostThreeCharacters) {
+  fp.link.CallerTypes(std::string(500, '7') + "\r");
+  fp.link.CallerTypes("5xy\b\b\r17\rq\rn", Later(3));
+  Play();
+  const std::string& sent = fp.link.sent;
+  for (int col = 11; col <= 13; ++col)
+    EXPECT_NE(sent.find(At(18, col) + E + "[1;32;40m7" + R), std::string::npos) << col;
+  EXPECT_EQ(sent.find(At(18, 14) + E + "[1;32;40m7" + R), std::string::npos);
+  EXPECT_GE(std::count(sent.begin(), sent.end(), '\a'), 497);
+  EXPECT_NE(sent.find("Invalid move!"), std::string::npos) << "777 is no hole";
+  EXPECT_NE(sent.find("Move # 2"), std::string::npos) << "5, then 17";
 }
 
 TEST_F(PlayTest, TypedNumbersAreReadLikeTheOriginal) {

@@ -140,6 +140,7 @@ long long Link::NextAt() const {
 
 void Waiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink) {
   ++waits;
+  if (onWait) onWait();
   if (plat::HangupRequested()) return;
   if ((includeKeyboard && keyboard_.Ready()) ||
       (includeLink && link_.IsOpen() && link_.Ready()))

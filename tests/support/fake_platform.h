@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ class Waiter : public plat::Waiter {
   void WaitKeyboard(long timeoutMillis) override;
   void WaitLink(long timeoutMillis) override;
   int waits = 0;
+  // Runs at the start of every wait: tests look at the door while it sleeps.
+  std::function<void()> onWait;
 
  private:
   void WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink);
@@ -104,8 +107,12 @@ class Waiter : public plat::Waiter {
 
 class Shell : public plat::Shell {
  public:
-  void Run() override { ++runs; }
+  void Run() override {
+    ++runs;
+    if (onRun) onRun();
+  }
   int runs = 0;
+  std::function<void()> onRun;  // what happens while the sysop is in the shell
 };
 
 // Installs a complete fake platform and a fresh session record; restores

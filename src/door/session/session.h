@@ -47,7 +47,10 @@ struct DoorSession {
   std::string UserName;
   std::string FirstName;
   std::string LastName;
-  Int32 SecurityLevel = 0;
+  Int32 SecurityLevel = 0;   // the sysop's Right/Left keys move it by 1
+  // SecurityLevel as the drop file gave it (0 in a local session), kept
+  // unchanged so the status line shows it beside the adjusted level.
+  Int32 OriginalSecurityLevel = 0;
   Int16 TimesOn = 0;
   Int16 MinutesAllowed = 0;  // minutes left when the door started
   std::string LogonTimeText; // "HH:MM"
