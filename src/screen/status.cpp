@@ -71,6 +71,13 @@ void CloseFrame() {
 
 bool PcBoard() { return Door.DropFileKind == 1 || Door.DropFileKind == 2; }
 
+bool NoticeShown() {
+  if (Door.StatusNoticeText.empty()) return false;
+  Int32 age = SecondsNow() - Door.StatusNoticeSecond;
+  if (age < 0) age += 86400;  // past midnight
+  return age < kNoticeSeconds;
+}
+
 }  // namespace
 
 void StatusLine() {
@@ -121,7 +128,18 @@ void StatusLine() {
   pen.Put(MinutesField(Door.TimeLeft));
   pen.At(25, 75);
   pen.Put(TimeText().substr(0, 5));
+  if (NoticeShown()) {
+    pen.At(25, 1);
+    std::string text = Door.StatusNoticeText.substr(0, 80);
+    pen.Put(text + std::string(80 - text.size(), ' '), PackAttr(14, 4));
+  }
   CloseFrame();
+}
+
+void StatusNotice(const std::string& text) {
+  Door.StatusNoticeText = text;
+  Door.StatusNoticeSecond = SecondsNow();
+  if (Door.LocalDisplay == -1) StatusLine();
 }
 
 void StatusHelp() {
