@@ -42,6 +42,7 @@ void CheckListReset() {
   std::optional<dos::FileLock> lock;
   const std::string lockFile = ScoreLockFileName();
   if (!Attempt(lockFile, [&] { lock.emplace(lockFile); })) return;
+  dos::SweepStaleTemporaries(kResetFile);  // of a door killed while writing it
 
   const plat::LocalTime now = plat::P().clock->Now();
   const int today = now.day;

@@ -1,12 +1,16 @@
 #include "game/leave.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "bulletin/bulletin.h"
+#include "door/prompts.h"
 #include "game/play.h"
 #include "platform/dos.h"
 #include "platform/runerror.h"
@@ -167,6 +171,35 @@ TEST_F(LeaveTest, ResetDatFailuresLeaveTheListAlone) {
     EXPECT_NE(Door.StatusNoticeText.find(") on reset.dat"), std::string::npos);
     EXPECT_FALSE(fs::is_regular_file("reset.dat"));
   }
+}
+
+// Every reader of the leave (reset.dat, the list, the bulletin in the
+// viewer) reads only the lines it uses: huge files cost no memory.
+TEST_F(LeaveTest, HugeFilesCostNoMemory) {
+  fake::WriteFile("reset.dat", " 13 \r\n");
+  for (const char* name : {"reset.dat", "QUILLO.BUL", "QUILLO.BLT"})
+    fs::resize_file(name, 200LL << 20);  // a hole of NUL bytes after the lines used
+  fp.link.CallerTypes("\r", fp.clock.NowMillis() + 1000);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    int rc = 0;
+    try {
+      CheckListReset();
+      OfferTopTen("N");
+    } catch (...) {
+      rc = 2;
+    }
+    getrusage(RUSAGE_SELF, &after);
+    bool shown = fp.screen().RowText(4).find("Old Timer") != std::string::npos;
+    _exit(rc != 0 ? rc : after.ru_maxrss - before.ru_maxrss < 16 * 1024 && shown ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(fs::exists("TRELLIS.ERR"));
 }
 
 TEST_F(LeaveTest, LeavingOffersTheFreshListAndEndsTheVisit) {
