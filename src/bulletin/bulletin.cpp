@@ -29,19 +29,6 @@ constexpr const char* kEsc = "\x1b";
 
 constexpr const char* kDefaultEntry = "0,NO NAME";
 
-// Runs a file operation in its section.  A failure is reported, naming the
-// file, and the door goes on; the result tells whether it worked.
-template <class Op>
-bool Attempt(int section, const std::string& file, Op&& op) {
-  plat::Section running(section);
-  try {
-    op();
-    return true;
-  } catch (const plat::RunError& e) {
-    ReportFileFailure(e, file);
-    return false;
-  }
-}
 
 std::string Blanks(long n) { return std::string(n > 0 ? static_cast<std::size_t>(n) : 0, ' '); }
 
@@ -241,12 +228,12 @@ void ChangeList(Int32 score, bool emptyFirst) {
   const std::string listFile = ScoreListFileName();
   const std::string lockFile = ScoreLockFileName();
   std::optional<dos::FileLock> lock;
-  bool locked = Attempt(kScoreListSection, lockFile, [&] { lock.emplace(lockFile); });
+  bool locked = TryFile(kScoreListSection, lockFile, [&] { lock.emplace(lockFile); });
 
   ScoreTable scores{};
   NameTable names{};
   std::string bulletin;
-  bool loaded = Attempt(kScoreListSection, listFile,
+  bool loaded = TryFile(kScoreListSection, listFile,
                         [&] { ReadList(listFile, locked, bulletin, scores, names); });
   if (loaded) {
     ListScores = scores;
@@ -304,7 +291,7 @@ bool LoadScoreList(const std::string& listFile, std::string& bulletinFileName,
   std::string bulletin;
   ScoreTable readScores{};
   NameTable readNames{};
-  if (!Attempt(kScoreListSection, listFile,
+  if (!TryFile(kScoreListSection, listFile,
                [&] { ReadList(listFile, true, bulletin, readScores, readNames); })) {
     return false;
   }
@@ -339,12 +326,12 @@ void WriteBulletins(const std::string& listFile, const std::string& bulletinFile
   BulletinUpToDate = false;
   std::string list = bulletinFileName + kCrLf;
   for (int k = 1; k <= kPlaces; ++k) list += PrintedNumber(scores[k]) + "," + names[k] + kCrLf;
-  if (!Attempt(kScoreListSection, listFile, [&] { dos::ReplaceFile(listFile, list); })) return;
+  if (!TryFile(kScoreListSection, listFile, [&] { dos::ReplaceFile(listFile, list); })) return;
 
   const std::string stamp = Stamp();  // one time for both bulletins
   std::string plain;
   for (const std::string& line : PlainLines(scores, names, stamp)) plain += line + kCrLf;
-  if (!Attempt(kPlainBulletinSection, bulletinFileName, [&] {
+  if (!TryFile(kPlainBulletinSection, bulletinFileName, [&] {
         CheckBulletinName(bulletinFileName);
         dos::ReplaceFile(bulletinFileName, plain);
       })) {
@@ -361,7 +348,7 @@ void WriteBulletins(const std::string& listFile, const std::string& bulletinFile
   for (int k = 1; k <= kPlaces; ++k) ansi += AnsiEntry(k, names[k], scores[k]);
   ansi += ansiRule + kCrLf;
   std::string ansiName = AnsiBulletinName(bulletinFileName);
-  Attempt(kAnsiBulletinSection, ansiName, [&] { dos::ReplaceFile(ansiName, ansi); });
+  TryFile(kAnsiBulletinSection, ansiName, [&] { dos::ReplaceFile(ansiName, ansi); });
 }
 
 void SubmitScore(Int32 score) { ChangeList(score, false); }

@@ -91,20 +91,6 @@ void PressEnter() {
 
 namespace {
 
-// Runs a file operation of the viewer in the section of the file's kind; a
-// failure is reported and the viewer goes on without the file.
-template <class Op>
-bool Attempt(int section, const std::string& file, Op&& op) {
-  plat::Section running(section);
-  try {
-    op();
-    return true;
-  } catch (const plat::RunError& e) {
-    ReportFileFailure(e, file);
-    return false;
-  }
-}
-
 void Apologise() {
   NewLines(2);
   Display("Sorry, couldn't find the Top Ten List!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
@@ -137,12 +123,12 @@ void OfferTopTen(const std::string& ask) {
     if (dos::FileExists(listFile)) {
       std::vector<std::string> first;
       long long length = 0;
-      bool read = Attempt(kScoreListSection, listFile, [&] {
+      bool read = TryFile(kScoreListSection, listFile, [&] {
         first = dos::ReadLines(listFile, 1);  // refuses what is not a plain file
         length = dos::FileLength(listFile);
       });
       if (read && length < 10) {
-        Attempt(kScoreListSection, listFile, [&] { dos::DeleteFile(listFile); });
+        TryFile(kScoreListSection, listFile, [&] { dos::DeleteFile(listFile); });
         Apologise();
         return;
       }
@@ -156,7 +142,7 @@ void OfferTopTen(const std::string& ask) {
     std::vector<std::string> bulletin;
     bool fromFile = BulletinUpToDate || !ScoreListInMemory;
     if (fromFile) {
-      fromFile = Attempt(kPlainBulletinSection, Door.BulletinFileName, [&] {
+      fromFile = TryFile(kPlainBulletinSection, Door.BulletinFileName, [&] {
         bulletin = dos::ReadLines(Door.BulletinFileName, 14);
         if (bulletin.size() < 14) throw plat::RunError{plat::kErrInputPastEnd};
       });

@@ -18,20 +18,6 @@ namespace {
 
 const char* const kResetFile = "reset.dat";
 
-// Runs a file operation in the reset's section; a failure is reported and
-// the visit goes on.
-template <class Op>
-bool Attempt(const std::string& file, Op&& op) {
-  plat::Section running(kResetSection);
-  try {
-    op();
-    return true;
-  } catch (const plat::RunError& e) {
-    ReportFileFailure(e, file);
-    return false;
-  }
-}
-
 int MonthIndex(const plat::LocalTime& t) { return t.year * 12 + t.month; }
 
 }  // namespace
@@ -41,13 +27,13 @@ void CheckListReset() {
   // are one step under the list's lock.
   std::optional<dos::FileLock> lock;
   const std::string lockFile = ScoreLockFileName();
-  if (!Attempt(lockFile, [&] { lock.emplace(lockFile); })) return;
+  if (!TryFile(kResetSection, lockFile, [&] { lock.emplace(lockFile); })) return;
   dos::SweepStaleTemporaries(kResetFile);  // of a door killed while writing it
 
   const plat::LocalTime now = plat::P().clock->Now();
   const int today = now.day;
   bool due = false;
-  bool read = Attempt(kResetFile, [&] {
+  bool read = TryFile(kResetSection, kResetFile, [&] {
     if (!dos::FileExists(kResetFile)) return;
     std::vector<std::string> lines = dos::ReadLines(kResetFile, 1);
     if (lines.empty()) return;  // no line at all: as if there were no file
@@ -60,7 +46,7 @@ void CheckListReset() {
 
   // The day is recorded before the list is emptied: should reset.dat not
   // take it, the list must not be emptied on every leave.
-  bool recorded = Attempt(kResetFile, [&] {
+  bool recorded = TryFile(kResetSection, kResetFile, [&] {
     dos::ReplaceFile(kResetFile, PrintedNumber(today) + "\r\n");
     dos::SetFileModified(kResetFile, now);
   });

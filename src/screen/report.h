@@ -25,3 +25,17 @@ void LogError(int errorNumber, int lineNumber);
 // the file's name for a while.  The caller's screen is left alone and the
 // program goes on.
 void ReportFileFailure(const plat::RunError& error, const std::string& fileName);
+
+// Runs a file operation in the given section; a failure is reported with
+// ReportFileFailure, naming the file.  True when the operation worked.
+template <class Op>
+bool TryFile(int section, const std::string& fileName, Op&& op) {
+  plat::Section running(section);
+  try {
+    op();
+    return true;
+  } catch (const plat::RunError& e) {
+    ReportFileFailure(e, fileName);
+    return false;
+  }
+}
