@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "door/session/text.h"
@@ -15,6 +16,8 @@
 
 ScoreTable ListScores{};
 NameTable ListNames{};
+bool ScoreListInMemory = false;
+bool BulletinUpToDate = false;
 
 namespace {
 
@@ -24,16 +27,8 @@ constexpr int kPlainScoreColumn = 57;
 constexpr const char* kCrLf = "\r\n";
 constexpr const char* kEsc = "\x1b";
 
-// Runs a bulletin routine in its section, under its error trap.
-template <class Body>
-void Trapped(Body&& body) {
-  plat::Section section(kBulletinSection);
-  try {
-    body();
-  } catch (const plat::RunError& e) {
-    TrapError(e);
-  }
-}
+constexpr const char* kDefaultEntry = "0,NO NAME";
+
 
 std::string Blanks(long n) { return std::string(n > 0 ? static_cast<std::size_t>(n) : 0, ' '); }
 
@@ -91,8 +86,63 @@ std::string DefaultBulletinName() { return Trim(Door.DoorBaseName) + ".BLT"; }
 
 void CreateDefaultList(const std::string& listFile) {
   std::string bytes = DefaultBulletinName() + kCrLf;
-  for (int k = 1; k <= kPlaces; ++k) bytes += std::string("0,NO NAME") + kCrLf;
+  for (int k = 1; k <= kPlaces; ++k) bytes += std::string(kDefaultEntry) + kCrLf;
   dos::ReplaceFile(listFile, bytes);
+}
+
+void DefaultEntries(ScoreTable& scores, NameTable& names) {
+  for (int k = 1; k <= kPlaces; ++k) {
+    scores[k] = 0;
+    names[k] = "NO NAME";
+  }
+}
+
+bool HasControl(const std::string& text) {
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) return true;
+  }
+  return false;
+}
+
+// A bulletin name the file system would take but a sysop never meant: no
+// name at all, or one holding control characters (line 1 of a damaged list).
+void CheckBulletinName(const std::string& name) {
+  if (Trim(name).empty() || HasControl(name)) throw plat::RunError{plat::kErrBadFileName};
+}
+
+bool UsableBulletinName(const std::string& name) {
+  return !Trim(name).empty() && !HasControl(name);
+}
+
+// Reads the list; with mayCreate a missing or damaged list is first
+// created afresh, without it (no lock held) the defaults are only taken in
+// memory.  Throws on a failure.
+void ReadList(const std::string& listFile, bool mayCreate, std::string& bulletinFileName,
+              ScoreTable& scores, NameTable& names) {
+  // A list this short is damaged beyond use; start afresh.
+  bool fresh = !dos::FileExists(listFile) || dos::FileLength(listFile) < 10;
+  std::vector<std::string> lines;
+  if (fresh && !mayCreate) {
+    lines.push_back(DefaultBulletinName());
+  } else {
+    if (fresh) CreateDefaultList(listFile);
+    lines = dos::ReadLines(listFile, 1 + kPlaces);
+    // NUL bytes mean this is no text list: rewriting it would turn a stray
+    // binary into a bulletin path and a list of blanks.
+    for (const std::string& line : lines) {
+      if (line.find('\0') != std::string::npos) throw plat::RunError{plat::kErrBadFileMode};
+    }
+  }
+  // Entries missing at the end are empty places.
+  while (lines.size() < 1 + kPlaces) lines.push_back(lines.empty() ? "" : kDefaultEntry);
+  bulletinFileName = lines[0];
+  for (int k = 1; k <= kPlaces; ++k) {
+    const std::string& line = lines[static_cast<std::size_t>(k)];
+    std::string::size_type comma = line.find(',');
+    scores[k] = comma == std::string::npos ? 0 : ReadScore(line.substr(0, comma));
+    names[k] = comma == std::string::npos ? "" : ListName(line.substr(comma + 1));
+  }
 }
 
 // --- The three files' lines ------------------------------------------------
@@ -115,17 +165,21 @@ std::string EntryText(int k, const std::string& name) {
   return " " + std::to_string(k) + ". " + name;
 }
 
-std::string PlainEntry(int k, const std::string& name, Int32 score) {
+// One line, or two when the entry text reaches the score's column (a name
+// longer than the list keeps, handed in directly).
+std::vector<std::string> PlainEntry(int k, const std::string& name, Int32 score) {
+  std::vector<std::string> lines;
   std::string r = EntryText(k, name);
   long start = k == 10 ? 10 : 11;  // names line up in column 15
   std::string line = Blanks(start - 1) + r;
   long next = start + static_cast<long>(r.size());
   if (next > kPlainScoreColumn) {
-    line += kCrLf;
+    lines.push_back(line);
+    line.clear();
     next = 1;
   }
-  line += Blanks(kPlainScoreColumn - next) + RightAligned(score, 10) + kCrLf;
-  return line;
+  lines.push_back(line + Blanks(kPlainScoreColumn - next) + RightAligned(score, 10));
+  return lines;
 }
 
 std::string AnsiEntry(int k, const std::string& name, Int32 score) {
@@ -135,6 +189,74 @@ std::string AnsiEntry(int k, const std::string& name, Int32 score) {
   long gap = (k == 10 ? 50 : 49) - static_cast<long>(r.size());  // score in column 61; may go negative
   return colour + CursorForward(indent) + r + colour + CursorForward(gap) +
          RightAligned(score, 10) + kCrLf;
+}
+
+// Enters the caller's score into ListScores and ListNames.
+void EnterScore(Int32 score) {
+  std::string name = ListName(Door.UserName);
+  ProperCaseName(name);
+  const std::string caller = UpperCase(name);
+  int pos = kPlaces;
+  bool enter = true;
+  for (int k = 1; k <= kPlaces; ++k) {
+    if (UpperCase(ListNames[k]) != caller) continue;
+    if (ListScores[k] >= score) enter = false;  // the caller's best stands
+    pos = k;
+    break;
+  }
+  int place = 0;
+  if (enter) {
+    for (int k = 1; k <= kPlaces && place == 0; ++k) {
+      if (ListScores[k] < score) place = k;
+    }
+  }
+  if (place == 0) return;
+  // Moving the entries down from the caller's old place (or the last one)
+  // overwrites it: the caller is listed once.
+  for (int j = pos; j > place; --j) {
+    ListScores[j] = ListScores[j - 1];
+    ListNames[j] = ListNames[j - 1];
+  }
+  ListScores[place] = score;
+  ListNames[place] = name;
+}
+
+// One change of the list: read it under the lock, enter the score (after
+// emptying the entries when asked), write the three files.  Whatever fails
+// is reported; the list in memory takes the score all the same.
+void ChangeList(Int32 score, bool emptyFirst) {
+  const std::string listFile = ScoreListFileName();
+  const std::string lockFile = ScoreLockFileName();
+  std::optional<dos::FileLock> lock;
+  bool locked = TryFile(kScoreListSection, lockFile, [&] { lock.emplace(lockFile); });
+
+  ScoreTable scores{};
+  NameTable names{};
+  std::string bulletin;
+  bool loaded = TryFile(kScoreListSection, listFile,
+                        [&] { ReadList(listFile, locked, bulletin, scores, names); });
+  if (loaded) {
+    ListScores = scores;
+    ListNames = names;
+    Door.BulletinFileName = bulletin;
+  } else if (!ScoreListInMemory) {
+    DefaultEntries(ListScores, ListNames);
+  }
+  ScoreListInMemory = true;
+  if (emptyFirst) DefaultEntries(ListScores, ListNames);
+  EnterScore(score);
+
+  BulletinUpToDate = false;
+  // Nothing is written without the lock, nor from a list that could not be
+  // read: that would throw away the entries on disk.
+  if (!locked || !loaded) return;
+  // Temporaries that a killed door left: no writer can be at work now.
+  dos::SweepStaleTemporaries(listFile);
+  if (UsableBulletinName(Door.BulletinFileName)) {
+    dos::SweepStaleTemporaries(Door.BulletinFileName);
+    dos::SweepStaleTemporaries(AnsiBulletinName(Door.BulletinFileName));
+  }
+  WriteBulletins(listFile, Door.BulletinFileName, ListScores, ListNames);
 }
 
 }  // namespace
@@ -154,88 +276,81 @@ std::string AnsiBulletinName(const std::string& plainName) {
   return folder + (name.size() >= 8 ? name.substr(0, 7) : name) + "G";
 }
 
-void LoadScoreList(const std::string& listFile, std::string& bulletinFileName,
-                   ScoreTable& scores, NameTable& names) {
-  Trapped([&] {
-    // A list this short is damaged beyond use; start afresh.
-    if (dos::FileExists(listFile) && dos::FileLength(listFile) < 10) dos::DeleteFile(listFile);
-    if (!dos::FileExists(listFile)) CreateDefaultList(listFile);
+std::string ListName(const std::string& name) {
+  std::string kept;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 32 && u != 127) kept += c;
+    if (kept.size() == kListNameWidth) break;
+  }
+  return kept;
+}
 
-    std::vector<std::string> lines = dos::ReadLines(listFile, 11);
-    if (lines.size() < 1 + kPlaces) throw plat::RunError{plat::kErrInputPastEnd};
-    bulletinFileName = lines[0];
-    for (int k = 1; k <= kPlaces; ++k) {
-      const std::string& line = lines[k];
-      std::string::size_type comma = line.find(',');
-      scores[k] = comma == std::string::npos ? 0 : ReadScore(line.substr(0, comma));
-      names[k] = comma == std::string::npos ? "" : line.substr(comma + 1);
-    }
-  });
+bool LoadScoreList(const std::string& listFile, std::string& bulletinFileName,
+                   ScoreTable& scores, NameTable& names) {
+  std::string bulletin;
+  ScoreTable readScores{};
+  NameTable readNames{};
+  if (!TryFile(kScoreListSection, listFile,
+               [&] { ReadList(listFile, true, bulletin, readScores, readNames); })) {
+    return false;
+  }
+  bulletinFileName = bulletin;
+  scores = readScores;
+  names = readNames;
+  return true;
+}
+
+namespace {
+
+std::vector<std::string> PlainLines(const ScoreTable& scores, const NameTable& names,
+                                    const std::string& stamp) {
+  std::string title = Door.DoorTitle + " Top Ten Scores";
+  std::vector<std::string> lines{Blanks(Centred(title)) + title, Blanks(Centred(stamp)) + stamp,
+                                 std::string(kRuleWidth, '=')};
+  for (int k = 1; k <= kPlaces; ++k) {
+    for (std::string& line : PlainEntry(k, names[k], scores[k])) lines.push_back(line);
+  }
+  lines.push_back(std::string(kRuleWidth, '='));
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> PlainBulletinLines(const ScoreTable& scores, const NameTable& names) {
+  return PlainLines(scores, names, Stamp());
 }
 
 void WriteBulletins(const std::string& listFile, const std::string& bulletinFileName,
                     const ScoreTable& scores, const NameTable& names) {
-  Trapped([&] {
-    std::string title = Door.DoorTitle + " Top Ten Scores";
-    std::string stamp = Stamp();
-    std::string rule(kRuleWidth, '=');
-    std::string ansiRule = Colour("1;33;40") + std::string(kRuleWidth, '\xCD');
+  BulletinUpToDate = false;
+  std::string list = bulletinFileName + kCrLf;
+  for (int k = 1; k <= kPlaces; ++k) list += PrintedNumber(scores[k]) + "," + names[k] + kCrLf;
+  if (!TryFile(kScoreListSection, listFile, [&] { dos::ReplaceFile(listFile, list); })) return;
 
-    std::string plain = Blanks(Centred(title)) + title + kCrLf + Blanks(Centred(stamp)) + stamp +
-                        kCrLf + rule + kCrLf;
-    std::string ansi = Colour("1;37;40") + CursorForward(Centred(title)) + title + kCrLf +
-                       Colour("1;32;40") + CursorForward(Centred(stamp)) + stamp + kCrLf +
-                       ansiRule + kCrLf;
-    std::string list = bulletinFileName + kCrLf;
-    for (int k = 1; k <= kPlaces; ++k) {
-      list += PrintedNumber(scores[k]) + "," + names[k] + kCrLf;
-      plain += PlainEntry(k, names[k], scores[k]);
-      ansi += AnsiEntry(k, names[k], scores[k]);
-    }
-    plain += rule + kCrLf;
-    ansi += ansiRule + kCrLf;
+  const std::string stamp = Stamp();  // one time for both bulletins
+  std::string plain;
+  for (const std::string& line : PlainLines(scores, names, stamp)) plain += line + kCrLf;
+  if (!TryFile(kPlainBulletinSection, bulletinFileName, [&] {
+        CheckBulletinName(bulletinFileName);
+        dos::ReplaceFile(bulletinFileName, plain);
+      })) {
+    if (!UsableBulletinName(bulletinFileName)) return;  // no ANSI name to derive either
+  } else {
+    BulletinUpToDate = true;
+  }
 
-    std::string ansiName = AnsiBulletinName(bulletinFileName);
-    dos::ReplaceFile(bulletinFileName, plain);
-    dos::ReplaceFile(listFile, list);
-    dos::ReplaceFile(ansiName, ansi);
-  });
+  std::string title = Door.DoorTitle + " Top Ten Scores";
+  std::string ansiRule = Colour("1;33;40") + std::string(kRuleWidth, '\xCD');
+  std::string ansi = Colour("1;37;40") + CursorForward(Centred(title)) + title + kCrLf +
+                     Colour("1;32;40") + CursorForward(Centred(stamp)) + stamp + kCrLf +
+                     ansiRule + kCrLf;
+  for (int k = 1; k <= kPlaces; ++k) ansi += AnsiEntry(k, names[k], scores[k]);
+  ansi += ansiRule + kCrLf;
+  std::string ansiName = AnsiBulletinName(bulletinFileName);
+  TryFile(kAnsiBulletinSection, ansiName, [&] { dos::ReplaceFile(ansiName, ansi); });
 }
 
-void SubmitScore(Int32 score) {
-  Trapped([&] {
-    dos::FileLock lock(ScoreLockFileName());
-    std::string listFile = ScoreListFileName();
-    ListScores.fill(0);
-    ListNames.fill("");
-    LoadScoreList(listFile, Door.BulletinFileName, ListScores, ListNames);
+void SubmitScore(Int32 score) { ChangeList(score, false); }
 
-    int pos = kPlaces;
-    bool enter = true;
-    std::string caller = UpperCase(Door.UserName);
-    for (int k = 1; k <= kPlaces; ++k) {
-      if (UpperCase(ListNames[k]) != caller) continue;
-      if (ListScores[k] >= score) enter = false;  // the caller's best stands
-      pos = k;
-      break;
-    }
-    int place = 0;
-    if (enter) {
-      for (int k = 1; k <= kPlaces && place == 0; ++k) {
-        if (ListScores[k] < score) place = k;
-      }
-    }
-    if (place != 0) {
-      // Moving the entries down from the caller's old place (or the last
-      // one) overwrites it: the caller is listed once.
-      for (int j = pos; j > place; --j) {
-        ListScores[j] = ListScores[j - 1];
-        ListNames[j] = ListNames[j - 1];
-      }
-      ListScores[place] = score;
-      ListNames[place] = Door.UserName;
-      ProperCaseName(ListNames[place]);
-    }
-    WriteBulletins(listFile, Door.BulletinFileName, ListScores, ListNames);
-  });
-}
+void ResetScoreList(Int32 score) { ChangeList(score, true); }

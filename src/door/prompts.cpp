@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "screen/display.h"
+#include "screen/report.h"
 #include "serial/serial.h"
 
 namespace {
@@ -88,6 +89,27 @@ void PressEnter() {
   }
 }
 
+namespace {
+
+void Apologise() {
+  NewLines(2);
+  Display("Sorry, couldn't find the Top Ten List!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+  PressEnter();
+}
+
+// A bulletin line as the caller gets it: control characters would act on
+// the caller's terminal (clear it, move the cursor) instead of showing.
+std::string Printable(const std::string& line) {
+  std::string shown;
+  for (char c : line) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 32 && u != 127) shown += c;
+  }
+  return shown;
+}
+
+}  // namespace
+
 void OfferTopTen(const std::string& ask) {
   try {
     ClearScreen(0);
@@ -99,23 +121,43 @@ void OfferTopTen(const std::string& ask) {
     }
     std::string listFile = ScoreListFileName();
     if (dos::FileExists(listFile)) {
-      if (dos::FileLength(listFile) < 10) {
-        dos::DeleteFile(listFile);
-        NewLines(2);
-        Display("Sorry, couldn't find the Top Ten List!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
-        PressEnter();
+      std::vector<std::string> first;
+      long long length = 0;
+      bool read = TryFile(kScoreListSection, listFile, [&] {
+        first = dos::ReadLines(listFile, 1);  // refuses what is not a plain file
+        length = dos::FileLength(listFile);
+      });
+      if (read && length < 10) {
+        TryFile(kScoreListSection, listFile, [&] { dos::DeleteFile(listFile); });
+        Apologise();
         return;
       }
-      std::vector<std::string> lines = dos::ReadLines(listFile, 1);
-      if (lines.empty()) throw plat::RunError{plat::kErrInputPastEnd};
-      Door.BulletinFileName = lines[0];
+      if (read && !first.empty()) Door.BulletinFileName = first[0];
     }
     ClearScreen(0);
-    std::vector<std::string> bulletin = dos::ReadLines(Door.BulletinFileName, 14);
-    if (bulletin.size() < 14) throw plat::RunError{plat::kErrInputPastEnd};
+
+    // The bulletin on disk, unless this visit's last change of the list
+    // could not be written: then (or when the file fails) the list in
+    // memory, which holds the caller's score.
+    std::vector<std::string> bulletin;
+    bool fromFile = BulletinUpToDate || !ScoreListInMemory;
+    if (fromFile) {
+      fromFile = TryFile(kPlainBulletinSection, Door.BulletinFileName, [&] {
+        bulletin = dos::ReadLines(Door.BulletinFileName, 14);
+        if (bulletin.size() < 14) throw plat::RunError{plat::kErrInputPastEnd};
+      });
+    }
+    if (!fromFile) {
+      if (!ScoreListInMemory) {
+        Apologise();
+        return;
+      }
+      bulletin = PlainBulletinLines(ListScores, ListNames);
+    }
     static const int kColours[14] = {15, 10, 14, 12, 11, 11, 11, 11, 11, 11, 11, 11, 11, 14};
     for (int k = 0; k < 14; ++k)
-      Display(bulletin[static_cast<size_t>(k)], kColours[k], 0, 0, 0, 0, 0, 1, 0, 0, 0);
+      Display(Printable(bulletin[static_cast<size_t>(k)]), kColours[k], 0, 0, 0, 0, 0, 1, 0, 0,
+              0);
     PressEnter();
   } catch (const plat::RunError& e) {
     ErrorTrap(e);

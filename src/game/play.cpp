@@ -173,7 +173,9 @@ void DrawBoard() {
   Put("One jump at a time", 12, 5, 47);
   Put("Finish in the centre", 11, 18, 45);
   Put("for a perfect game", 11, 19, 47);
-  Put("Good luck!", 14, 20, 49);
+  // Row 20 is also where the play-again question is centred (columns
+  // 21-57): the credit must end inside it, or a piece of it stays behind.
+  Put("Have fun!", 14, 20, 49);
 }
 
 void ShowHelp() {

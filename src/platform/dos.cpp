@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +13,9 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/platform.h"
 #include "platform/runerror.h"
+#include "platform/signals.h"
 
 namespace dos {
 
@@ -46,6 +50,7 @@ int ErrorFor(int err, const std::string& path) {
       return plat::kErrPathNotFound;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // a file-size limit: the same as a full disk to the door
       return plat::kErrDiskFull;
     case EACCES:
     case EPERM:
@@ -123,6 +128,30 @@ mode_t NewFileMode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
+}
+
+// The file a path stands for once its symbolic links are followed: a
+// sysop may link a bulletin into the BBS's text folder, and the file there
+// is the one to replace.  A link to nothing gives the path it points at.
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(4096, '\0');
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) FailErrno(path);
+    if (static_cast<std::size_t>(n) >= target.size()) Fail(plat::kErrBadFileName);
+    target.resize(static_cast<std::size_t>(n));
+    if (target.empty()) Fail(plat::kErrPathFileAccess);
+    path = target[0] == '/' ? target : ParentOf(path) + "/" + target;
+  }
+  Fail(plat::kErrPathFileAccess);  // a loop of links
+}
+
+// Temporaries of a replacement: "." + the file's name + "." + the writer's
+// process number + "." + six random characters, beside the file.
+std::string TempPrefix(const std::string& dir, const std::string& base) {
+  return (dir == "/" ? "/" : dir + "/") + "." + base + ".";
 }
 
 }  // namespace
@@ -294,21 +323,34 @@ const char* LineEndBytes(LineEnd ending) {
 
 void ReplaceFile(const std::string& path, const std::string& bytes) {
   CheckName(path);
-  std::string real = ResolvePath(path);
+  std::string real = FollowLinks(ResolvePath(path));
   std::string base = BaseOf(real);
   if (base.empty() || base == "." || base == "..") Fail(plat::kErrBadFileName);
   std::string dir = ParentOf(real);
 
+  // Only a plain file is ever replaced: a device, a FIFO or a folder in its
+  // place is refused, never turned into a file.
   struct stat old;
-  bool replacing = ::stat(real.c_str(), &old) == 0;
-  if (replacing && S_ISDIR(old.st_mode)) Fail(plat::kErrPathFileAccess);
+  bool replacing = ::lstat(real.c_str(), &old) == 0;
+  if (!replacing && errno != ENOENT) FailErrno(real);
+  if (replacing && !S_ISREG(old.st_mode)) Fail(plat::kErrPathFileAccess);
 
   // The new contents go to a temporary file beside the target and are moved
   // over it only once they are safely on disk.
-  std::string temp = (dir == "/" ? "/" : dir + "/") + "." + base + ".XXXXXX";
+  std::string temp = TempPrefix(dir, base) + std::to_string(::getpid()) + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) FailErrno(real);
+  plat::SetEmergencyUnlink(temp.c_str());
   try {
+    if (replacing) {
+      // The owner first: a change of owner may clear the set-id bits that
+      // the mode below puts back.  Only root may give a file away; a
+      // member of the file's group may still keep the group.
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        (void)ignored;
+      }
+    }
     if (::fchmod(fd, replacing ? (old.st_mode & 07777) : NewFileMode()) != 0) FailErrno(real);
     WriteAll(fd, bytes, real);
     if (::fsync(fd) != 0) FailErrno(real);
@@ -319,14 +361,88 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
   } catch (...) {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
+    plat::SetEmergencyUnlink(nullptr);
     throw;
   }
+  plat::SetEmergencyUnlink(nullptr);
   // Make the rename itself durable; a failure here leaves a complete file.
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+void SweepStaleTemporaries(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return;
+  std::string real;
+  try {
+    real = FollowLinks(ResolvePath(path));
+  } catch (const plat::RunError&) {
+    return;
+  }
+  std::string dir = ParentOf(real);
+  std::string prefix = "." + BaseOf(real) + ".";
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    // The rest is the writer's process number, a dot and six characters.
+    std::string rest = name.substr(prefix.size());
+    std::string::size_type dot = rest.find('.');
+    if (dot == 0 || dot == std::string::npos || rest.size() - dot - 1 != 6) continue;
+    std::string pid = rest.substr(0, dot);
+    if (pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t writer = static_cast<pid_t>(std::stol(pid));
+    if (writer <= 0 || writer == ::getpid()) continue;
+    if (::kill(writer, 0) == 0 || errno != ESRCH) continue;  // the writer lives
+    stale.push_back(dir + "/" + name);
+  }
+  ::closedir(d);
+  for (const std::string& file : stale) {
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.c_str());
+  }
+}
+
+plat::LocalTime FileModified(const std::string& path) {
+  CheckName(path);
+  std::string real = ResolvePath(path);
+  struct stat st;
+  if (::stat(real.c_str(), &st) != 0) FailErrno(real);
+  tm local{};
+  ::localtime_r(&st.st_mtime, &local);
+  plat::LocalTime t;
+  t.year = local.tm_year + 1900;
+  t.month = local.tm_mon + 1;
+  t.day = local.tm_mday;
+  t.hour = local.tm_hour;
+  t.minute = local.tm_min;
+  t.second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  return t;
+}
+
+void SetFileModified(const std::string& path, const plat::LocalTime& when) {
+  CheckName(path);
+  std::string real = ResolvePath(path);
+  tm local{};
+  local.tm_year = when.year - 1900;
+  local.tm_mon = when.month - 1;
+  local.tm_mday = when.day;
+  local.tm_hour = when.hour;
+  local.tm_min = when.minute;
+  local.tm_sec = when.second;
+  local.tm_isdst = -1;
+  time_t secs = ::mktime(&local);
+  if (secs == static_cast<time_t>(-1)) Fail(plat::kErrIllegalFunctionCall);
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = secs;
+  times[1].tv_nsec = 0;
+  if (::utimensat(AT_FDCWD, real.c_str(), times, 0) != 0) FailErrno(real);
 }
 
 void AppendFile(const std::string& path, const std::string& bytes) {
@@ -426,7 +542,42 @@ std::string AbsoluteKey(const std::string& real) {
   return std::string(cwd) + "/" + real;
 }
 
+long g_lockWaitMillis = kLockWaitMillis;
+
+long long MonotonicMillis() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Takes the lock on fd, waiting for another holder at most waitMillis.
+// The wait sleeps between tries, each pause twice the last up to a fifth
+// of a second; a hang-up signal ends it at once (the door has to go).
+void TakeLock(int fd, long waitMillis, const std::string& real) {
+  const long long deadline = MonotonicMillis() + waitMillis;
+  long pause = 5;
+  bool flushed = false;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) FailErrno(real);
+    if (!flushed) {
+      // Whatever the door has drawn stays visible while it waits.
+      plat::FlushScreen();
+      flushed = true;
+    }
+    long long left = deadline - MonotonicMillis();
+    if (left <= 0 || plat::HangupRequested()) Fail(plat::kErrDeviceTimeout);
+    long long nap = std::min<long long>(pause, left);
+    timespec ts{static_cast<time_t>(nap / 1000), static_cast<long>(nap % 1000) * 1000000};
+    ::nanosleep(&ts, nullptr);  // a signal cuts it short; the loop looks again
+    pause = std::min(pause * 2, 200L);
+  }
+}
+
 }  // namespace
+
+void SetLockWait(long millis) { g_lockWaitMillis = millis < 0 ? 0 : millis; }
 
 FileLock::FileLock(const std::string& lockPath) {
   CheckName(lockPath);
@@ -443,12 +594,12 @@ FileLock::FileLock(const std::string& lockPath) {
     HeldLocks().erase(key_);
     Fail(ErrorFor(err, real));
   }
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    int err = errno;
+  try {
+    TakeLock(fd, g_lockWaitMillis, real);
+  } catch (...) {
     ::close(fd);
     HeldLocks().erase(key_);
-    Fail(ErrorFor(err, real));
+    throw;
   }
   held.fd = fd;
   held.depth = 1;

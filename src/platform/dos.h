@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace dos {
 
 // The command tail: the program's arguments joined by blanks.
@@ -55,8 +57,25 @@ std::vector<std::string> ReadLines(const std::string& path, std::size_t maxLines
 const char* LineEndBytes(LineEnd ending);
 
 // Replaces the file with exactly these bytes, atomically: a reader sees the
-// old file or the new one, never a part.  The on-disk name is kept.
+// old file or the new one, never a part.  The on-disk name is kept, and the
+// replaced file's permissions and (where the process may) owner and group.
+// A symbolic link is followed and the file it leads to replaced in its own
+// folder; anything but a plain file in the target's place (a device, a
+// FIFO, a folder) is refused with error 75.  A failure leaves the old file
+// as it was and no temporary behind; a file-size limit is a full disk (61).
 void ReplaceFile(const std::string& path, const std::string& bytes);
+
+// Removes the temporaries that replacing this file left behind when their
+// writer was killed before it could clean up: only names of ReplaceFile's
+// own pattern whose writing process is gone.  Call it while holding the
+// lock that every writer of the file holds, so no live write is touched.
+void SweepStaleTemporaries(const std::string& path);
+
+// The file's last modification, in local time; throws 53 when missing.
+plat::LocalTime FileModified(const std::string& path);
+// Sets the file's modification time (the door stamps its files with its
+// own clock).
+void SetFileModified(const std::string& path, const plat::LocalTime& when);
 
 // Appends bytes, creating the file when absent.
 void AppendFile(const std::string& path, const std::string& bytes);
@@ -70,6 +89,12 @@ void WriteRecord(const std::string& path, long recordNumber, const std::string& 
 // An exclusive lock held for the lifetime of the object, shared by every
 // door process working in the same directory (advisory, on a lock file of
 // the given name).  Nested locks of one process on the same name are fine.
+// Another holder is waited for a bounded time (SetLockWait, kLockWaitMillis
+// by default), with the local screen brought up to date first; then, or
+// at once after a hang-up signal, the lock fails with error 24.
+constexpr long kLockWaitMillis = 5000;
+void SetLockWait(long millis);
+
 class FileLock {
  public:
   explicit FileLock(const std::string& lockPath);

@@ -11,7 +11,10 @@ namespace plat {
 
 // Error numbers the platform produces.
 enum ErrorNumber : int {
+  kErrIllegalFunctionCall = 5,
+  kErrDeviceTimeout = 24,
   kErrFileNotFound = 53,
+  kErrBadFileMode = 54,
   kErrDeviceIo = 57,
   kErrDiskFull = 61,
   kErrInputPastEnd = 62,

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace plat {
 
@@ -18,6 +20,12 @@ volatile sig_atomic_t gResize = 0;
 int gPipe[2] = {-1, -1};
 void (*volatile gRestore)() = nullptr;
 
+// The temporary being written, for the watchdog to remove.  gUnlinkSet is
+// cleared before the path changes, so the handler never reads a half-copied
+// name.
+char gUnlinkPath[4096];
+volatile sig_atomic_t gUnlinkSet = 0;
+
 void Wake() {
   if (gPipe[1] < 0) return;
   int savedErrno = errno;
@@ -29,6 +37,7 @@ void Wake() {
 
 // The door did not end in time, or the BBS insists: end now.
 [[noreturn]] void EndNow() {
+  if (gUnlinkSet) unlink(gUnlinkPath);
   if (gRestore != nullptr) gRestore();
   _exit(0);
 }
@@ -99,6 +108,17 @@ void DrainSignalFd() {
 }
 
 void SetEmergencyRestore(void (*restore)()) { gRestore = restore; }
+
+void SetEmergencyUnlink(const char* path) {
+  gUnlinkSet = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (path == nullptr) return;
+  std::size_t n = std::strlen(path);
+  if (n >= sizeof gUnlinkPath) return;  // longer than any path the system takes
+  std::memcpy(gUnlinkPath, path, n + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gUnlinkSet = 1;
+}
 
 void SimulateHangup() {
   gHangup = 1;

@@ -34,6 +34,11 @@ void DrainSignalFd();
 // sysop's terminal back.  Must be async-signal-safe.
 void SetEmergencyRestore(void (*restore)());
 
+// A file being written that the watchdog removes should it end the process
+// before the write is done (a temporary of a file replacement); nullptr
+// when none.  The path is copied.
+void SetEmergencyUnlink(const char* path);
+
 // For tests: behave as if a hang-up signal had arrived / forget it.
 void SimulateHangup();
 void ClearHangupForTest();

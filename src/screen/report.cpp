@@ -8,9 +8,8 @@
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "screen/local.h"
+#include "screen/status.h"
 #include "serial/serial.h"
-
-namespace {
 
 const char* ErrorText(int number) {
   switch (number) {
@@ -49,6 +48,8 @@ const char* ErrorText(int number) {
   }
 }
 
+namespace {
+
 bool ConfigurationSection(int line) {
   return line >= 10 && line <= 70 && line % 10 == 0;
 }
@@ -66,17 +67,32 @@ void ReportError(int errorNumber, int lineNumber) {
   LocalColor(15, 0);
   LocalPrint("  Aborting.......", true);
   plat::P().waiter->WaitKeyboard(DelayMillis(2));
+  LogError(errorNumber, lineNumber);
+  plat::FlushScreen();
+  throw plat::ProgramEnd{};
+}
 
+void LogError(int errorNumber, int lineNumber) {
   std::string line = "Trellis: ERROR # " + PrintedNumber(errorNumber) + " in Line" +
                      PrintedNumber(lineNumber) + " ON " + DateText() + " AT " + TimeText() +
                      "\r\n";
   try {
     dos::AppendFile("TRELLIS.ERR", line);
   } catch (const plat::RunError&) {
-    // Without a writable log the program still ends.
+    // Without a writable log the door still goes on (or ends).
   }
-  plat::FlushScreen();
-  throw plat::ProgramEnd{};
+}
+
+void ReportFileFailure(const plat::RunError& error, const std::string& fileName) {
+  LogError(error.number, error.line);
+  std::string what = std::string(ErrorText(error.number)) + " (" + std::to_string(error.number) +
+                     ") on ";
+  std::string tail = " - see TRELLIS.ERR";
+  // A long path loses its beginning: the file's own name is what counts.
+  std::string name = fileName;
+  std::size_t room = 80 - what.size() - tail.size();
+  if (name.size() > room) name = "..." + name.substr(name.size() - (room - 3));
+  StatusNotice(what + name + tail);
 }
 
 void TrapError(const plat::RunError& error) { ReportError(error.number, error.line); }

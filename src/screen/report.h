@@ -1,12 +1,41 @@
 // The run-time error reporter.
 #pragma once
 
+#include <string>
+
 #include "platform/runerror.h"
 
 // Shows the failure on the sysop's screen, appends one line to TRELLIS.ERR
 // and ends the program (throws plat::ProgramEnd).
 [[noreturn]] void ReportError(int errorNumber, int lineNumber);
 
-// The error trap of the screen, game and bulletin routines: reports the
-// error with the line number of the section that raised it.
+// The error trap of the screen and game routines: reports the error with
+// the line number of the section that raised it.
 [[noreturn]] void TrapError(const plat::RunError& error);
+
+// The reporter's text for an error number ("Disk Full").
+const char* ErrorText(int errorNumber);
+
+// Appends the error's line to TRELLIS.ERR.  A log that cannot be written
+// is passed over: the door goes on either way.
+void LogError(int errorNumber, int lineNumber);
+
+// A failure the door gets over (the score list, a bulletin, reset.dat):
+// logged like any error, and shown to the sysop on the status line with
+// the file's name for a while.  The caller's screen is left alone and the
+// program goes on.
+void ReportFileFailure(const plat::RunError& error, const std::string& fileName);
+
+// Runs a file operation in the given section; a failure is reported with
+// ReportFileFailure, naming the file.  True when the operation worked.
+template <class Op>
+bool TryFile(int section, const std::string& fileName, Op&& op) {
+  plat::Section running(section);
+  try {
+    op();
+    return true;
+  } catch (const plat::RunError& e) {
+    ReportFileFailure(e, fileName);
+    return false;
+  }
+}

@@ -79,6 +79,13 @@ void CloseFrame() {
 
 bool PcBoard() { return Door.DropFileKind == 1 || Door.DropFileKind == 2; }
 
+bool NoticeShown() {
+  if (Door.StatusNoticeText.empty()) return false;
+  Int32 age = SecondsNow() - Door.StatusNoticeSecond;
+  if (age < 0) age += 86400;  // past midnight
+  return age < kNoticeSeconds;
+}
+
 }  // namespace
 
 std::string SecurityText(long long level) {
@@ -133,7 +140,18 @@ void StatusLine() {
   PutMinutes(pen, 25, Door.TimeLeft);
   pen.At(25, 75);
   pen.Put(TimeText().substr(0, 5));
+  if (NoticeShown()) {
+    pen.At(25, 1);
+    std::string text = Door.StatusNoticeText.substr(0, 80);
+    pen.Put(text + std::string(80 - text.size(), ' '), PackAttr(14, 4));
+  }
   CloseFrame();
+}
+
+void StatusNotice(const std::string& text) {
+  Door.StatusNoticeText = text;
+  Door.StatusNoticeSecond = SecondsNow();
+  if (Door.LocalDisplay == -1) StatusLine();
 }
 
 void StatusHelp() {

@@ -15,3 +15,10 @@ constexpr int kSecurityTextWidth = 12;
 // The text shown there for a security level (the level as the drop file
 // gave it, then the given one).  The sysop's level keys measure it too.
 std::string SecurityText(long long level);
+
+// A message for the sysop (a file the door could not read or write): it
+// takes row 25 of the information page, in yellow on red, on every drawing
+// for the next kNoticeSeconds, and is drawn at once.  Nothing goes to the
+// caller.
+constexpr int kNoticeSeconds = 60;
+void StatusNotice(const std::string& text);

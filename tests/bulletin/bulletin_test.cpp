@@ -1,15 +1,22 @@
 #include "bulletin/bulletin.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include "platform/dos.h"
 #include "platform/runerror.h"
+#include "platform/signals.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
@@ -28,12 +35,53 @@ std::string DefaultEntries(int n) {
   return s;
 }
 
+// The files a directory holds, hidden temporaries included.
+std::set<std::string> Listing(const fs::path& dir = ".") {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename());
+  return names;
+}
+
+void ExpectNoTemporaries(const fs::path& dir = ".") {
+  for (const std::string& name : Listing(dir)) EXPECT_NE(name[0], '.') << "temporary left: " << name;
+}
+
+// The start of the error log's line: "Trellis: ERROR #  70  in Line 90  ON ".
+std::string Logged(int number, int line) {
+  return "Trellis: ERROR # " + std::string(number < 0 ? "" : " ") + std::to_string(number) +
+         "  in Line " + std::to_string(line) + "  ON ";
+}
+
+std::vector<std::string> LogLines() {
+  std::vector<std::string> lines;
+  if (fs::exists("TRELLIS.ERR")) lines = dos::ReadLines("TRELLIS.ERR", 100);
+  return lines;
+}
+
+// Runs `body` in a forked child; its exit status, -1 when it did not exit.
+int InChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 1;
+    try {
+      rc = body();
+    } catch (...) {
+      rc = 98;
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 class BulletinTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fp_.clock.Set(2026, 12, 13, 14, 5, 0);
-    Door.DoorTitle = "Quillo";
-    Door.DoorBaseName = "QUILLO";
+    fake::StartRemoteSession(fp_);
+    ScoreListInMemory = false;
+    BulletinUpToDate = false;
   }
 
   static void Submit(const std::string& user, Int32 score) {
@@ -41,13 +89,10 @@ class BulletinTest : public ::testing::Test {
     SubmitScore(score);
   }
 
-  // Whether the bulletin routines stopped the door, reporting the error in
-  // their own section.
-  static void ExpectReported(int number) {
-    EXPECT_THROW(SubmitScore(100), plat::ProgramEnd);
-    std::string log = Read("TRELLIS.ERR");
-    EXPECT_EQ(log.rfind("Trellis: ERROR #  " + std::to_string(number) + "  in Line 90  ON ", 0), 0u)
-        << log;
+  // The sysop's notice on row 25, trailing blanks dropped.
+  std::string Notice() {
+    std::string row = fp_.screen().RowText(25);
+    return row.substr(0, row.find_last_not_of(' ') + 1);
   }
 
   fake::TempWorkDir dir_;
@@ -62,8 +107,6 @@ TEST_F(BulletinTest, FilesAfterSeveralSubmissions) {
   Submit("DAVE", 0);          // 0 never enters
   Submit("bob stone", 2000);  // below the caller's own entry: nothing changes
   Submit("MAXIMILIAN QUENTIN BARTHOLOMEW FAIRWEATHER", 1000);  // score right after the name
-  Submit("MAXIMILIANA QUENTIN BARTHOLOMEW FAIRWEATHER", 900);  // name reaches column 57
-  Submit("MAXIMILIAN QUENTIN BARTHOLOMEW FAIRWEATHER JENKINS", 800);
 
   EXPECT_EQ(Read("QUILLO.BUL"), Read(kFixtures / "QUILLO.BUL"));
   EXPECT_EQ(Read("QUILLO.BLT"), Read(kFixtures / "QUILLO.BLT"));
@@ -71,6 +114,34 @@ TEST_F(BulletinTest, FilesAfterSeveralSubmissions) {
   EXPECT_EQ(Door.BulletinFileName, "QUILLO.BLT");
   EXPECT_EQ(ListNames[1], "Ann Lee");
   EXPECT_EQ(ListScores[3], 3000);
+  EXPECT_TRUE(BulletinUpToDate);
+  EXPECT_FALSE(fs::exists("TRELLIS.ERR"));
+}
+
+// Names are cut so that every entry keeps to one line in both bulletins
+// (the score in its columns, at least one column of gap in the ANSI one),
+// and keep no control characters that would act on a caller's terminal.
+TEST_F(BulletinTest, NamesAreCutToFitAndCleaned) {
+  Submit("MAXIMILIAN QUENTIN BARTHOLOMEW FAIRWEATHER", 1000);     // 42: kept whole
+  Submit("MAXIMILIANA QUENTIN BARTHOLOMEW FAIRWEATHER", 900);     // 43: cut
+  Submit("maximiliana quentin bartholomew fairweather", 950);     // the same caller, cut alike
+  Submit("MAXIMILIAN QUENTIN BARTHOLOMEW FAIRWEATHER JENKINS", 800);  // cut to place 1's name
+  Submit("EVE\x1b[2J MALLORY\a", 700);
+  for (int i = 1; i <= 6; ++i) Submit("CALLER " + std::to_string(i), 100 - i);
+  Submit("THEODORA WILHELMINA ALEXANDRA VON HOHENZOLLERN-SIGMARINGEN", 10);  // place 10
+
+  const fs::path fixtures = kFixtures / "cut-names";
+  EXPECT_EQ(Read("QUILLO.BUL"), Read(fixtures / "QUILLO.BUL"));
+  EXPECT_EQ(Read("QUILLO.BLT"), Read(fixtures / "QUILLO.BLT"));
+  EXPECT_EQ(Read("QUILLOG.BLT"), Read(fixtures / "QUILLOG.BLT"));
+
+  std::vector<std::string> plain = dos::ReadLines("QUILLO.BLT", 100);
+  ASSERT_EQ(plain.size(), 14u);
+  for (int k = 3; k < 13; ++k) EXPECT_EQ(plain[k].size(), 66u) << plain[k];
+  std::string ansi = Read("QUILLOG.BLT");
+  EXPECT_EQ(ansi.find("[0C"), std::string::npos);
+  EXPECT_EQ(ansi.find("[-"), std::string::npos);
+  EXPECT_EQ(ListName("A\x1b[2J\x7f\x01" "B" + std::string(60, 'c')), "A[2JB" + std::string(37, 'c'));
 }
 
 TEST(BulletinName, GPutIntoTheFileName) {
@@ -122,24 +193,361 @@ TEST_F(BulletinTest, ListShorterThanTenBytesStartsAfresh) {
   EXPECT_TRUE(fs::exists("QUILLO.BLT"));
 }
 
-TEST_F(BulletinTest, FailuresStopTheDoorAndKeepTheList) {
+// A list of fewer than eleven lines keeps its entries and gets empty
+// places for the rest, whatever its line ends.
+TEST_F(BulletinTest, ShortListIsCompleted) {
+  const std::string lines[] = {"TOP.BLT", " 4000 ,Old Timer", "2500,Second Best", "No comma"};
+  const char* ends[] = {"\r\n", "\n", "\r"};
+  for (const char* end : ends) {
+    for (bool lastEnded : {true, false}) {
+      std::string list;
+      for (const std::string& line : lines) list += line + end;
+      if (!lastEnded) list.resize(list.size() - std::string(end).size());
+      Write("QUILLO.BUL", list);
+      Submit("ANN LEE", 3000);
+      EXPECT_EQ(Read("QUILLO.BUL"), Read(kFixtures / "short-list" / "QUILLO.BUL"))
+          << testing::PrintToString(list);
+      EXPECT_EQ(dos::ReadLines("TOP.BLT", 100).size(), 14u);
+    }
+  }
+  EXPECT_FALSE(fs::exists("TRELLIS.ERR"));
+}
+
+// A file that cannot be read or written is reported to the sysop, naming
+// it, and logged; the visit goes on with the caller's score in the list in
+// memory.  Nothing is written from a list that could not be read, and no
+// bulletin when the list could not be written.
+TEST_F(BulletinTest, FileFailuresAreReportedAndTheVisitGoesOn) {
+  const std::string good = "A.BLT\r\n" + DefaultEntries(10);
+  const std::string binary =
+      "A.BLT\r\n" + std::string(3, '\0') + "\x01\x02 500 ,Old\r\n" + DefaultEntries(9);
+  enum Kind { kPlainFile, kFifo, kFolder };
   struct Case {
     const char* what;
-    std::string list;
-    int number;
+    std::string list;        // the list file's bytes, when a plain file
+    Kind listKind;
+    Kind bulletinKind;       // what stands where A.BLT would go
+    int number, line;
+    std::string file;        // named on the status line
+    bool listWritten, ansiFails;
   } cases[] = {
-      {"ten bytes, two lines", "A.BLT\r\n1,X", 62},
-      {"ten lines", "A.BLT\r\n" + DefaultEntries(9), 62},
-      {"bulletin in a missing folder", "NODIR\\A.BLT\r\n" + DefaultEntries(10), 76},
-      {"empty bulletin name", "\r\n" + DefaultEntries(10), 64},
+      {"bulletin in a missing folder", "NODIR\\A.BLT\r\n" + DefaultEntries(10), kPlainFile,
+       kPlainFile, 76, 91, "NODIR\\A.BLT", true, true},
+      {"empty bulletin name", "\r\n" + DefaultEntries(10), kPlainFile, kPlainFile, 64, 91, "",
+       true, false},
+      {"bulletin name of blanks", "   \r\n" + DefaultEntries(10), kPlainFile, kPlainFile, 64, 91,
+       "   ", true, false},
+      {"bulletin name with control characters", "A\x1b.BLT\r\n" + DefaultEntries(10),
+       kPlainFile, kPlainFile, 64, 91, "A\x1b.BLT", true, false},
+      {"bulletin is a FIFO", good, kPlainFile, kFifo, 75, 91, "A.BLT", true, false},
+      {"bulletin is a folder", good, kPlainFile, kFolder, 75, 91, "A.BLT", true, false},
+      {"binary list", binary, kPlainFile, kPlainFile, 54, 90, "QUILLO.BUL", false, false},
+      {"list is a FIFO", "", kFifo, kPlainFile, 75, 90, "QUILLO.BUL", false, false},
+      {"list is a folder", "", kFolder, kPlainFile, 75, 90, "QUILLO.BUL", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    fs::remove_all("QUILLO.BUL");
+    fs::remove_all("A.BLT");
+    fs::remove("AG.BLT");
+    fs::remove("G");
     fs::remove("TRELLIS.ERR");
-    Write("QUILLO.BUL", c.list);
-    ExpectReported(c.number);
-    EXPECT_EQ(Read("QUILLO.BUL"), c.list);
-    EXPECT_EQ(plat::CurrentSectionLine(), 0);
+    if (c.listKind == kPlainFile) Write("QUILLO.BUL", c.list);
+    if (c.listKind == kFifo) {
+      ASSERT_EQ(mkfifo("QUILLO.BUL", 0644), 0);
+    }
+    if (c.listKind == kFolder) fs::create_directory("QUILLO.BUL");
+    if (c.bulletinKind == kFifo) {
+      ASSERT_EQ(mkfifo("A.BLT", 0644), 0);
+    }
+    if (c.bulletinKind == kFolder) fs::create_directory("A.BLT");
+    ScoreListInMemory = false;
+
+    Submit("ANN LEE", 100);  // returns: the visit goes on
+
+    // One line per file that failed: the ANSI bulletin is tried on its
+    // own when its name can be made.
+    std::vector<std::string> log = LogLines();
+    ASSERT_EQ(log.size(), c.ansiFails ? 2u : 1u);
+    EXPECT_EQ(log[0].rfind(Logged(c.number, c.line), 0), 0u) << log[0];
+    if (c.ansiFails) {
+      EXPECT_EQ(log[1].rfind(Logged(c.number, c.line + 1), 0), 0u) << log[1];
+    } else {
+      EXPECT_NE(Notice().find("(" + std::to_string(c.number) + ") on " + c.file +
+                              " - see TRELLIS.ERR"),
+                std::string::npos)
+          << Notice();
+    }
+    EXPECT_EQ(fp_.link.sent.find("ERROR"), std::string::npos);
+    // The caller's score is in the list in memory.
+    EXPECT_EQ(ListNames[1], "Ann Lee");
+    EXPECT_EQ(ListScores[1], 100);
+    EXPECT_FALSE(BulletinUpToDate);
+
+    if (c.listKind == kPlainFile) {
+      std::string list = Read("QUILLO.BUL");
+      if (c.listWritten) {
+        EXPECT_NE(list.find(" 100 ,Ann Lee\r\n"), std::string::npos) << list;
+      } else {
+        EXPECT_EQ(list, c.list);
+      }
+    } else {
+      EXPECT_EQ(c.listKind == kFifo, fs::is_fifo("QUILLO.BUL"));
+      EXPECT_EQ(c.listKind == kFolder, fs::is_directory("QUILLO.BUL"));
+    }
+    if (c.bulletinKind == kFifo) {
+      EXPECT_TRUE(fs::is_fifo("A.BLT"));
+    }
+    if (c.bulletinKind == kFolder) {
+      EXPECT_TRUE(fs::is_empty("A.BLT"));
+    }
+    if (c.bulletinKind == kPlainFile) {
+      EXPECT_FALSE(fs::exists("A.BLT"));
+    }
+    EXPECT_FALSE(fs::exists("G")) << "no ANSI bulletin named after an unusable name";
+    if (!c.listWritten) {
+      EXPECT_FALSE(fs::exists("AG.BLT")) << "no bulletin ahead of the list";
+    }
+    ExpectNoTemporaries();
+  }
+}
+
+// When the list cannot be read, the caller's scores of this visit are
+// still kept together in memory.
+TEST_F(BulletinTest, UnreadableListKeepsTheVisitsScoresInMemory) {
+  Submit("ANN LEE", 300);
+  fs::remove("QUILLO.BUL");
+  ASSERT_EQ(mkfifo("QUILLO.BUL", 0644), 0);
+  Submit("ANN LEE", 200);   // lower: the earlier entry stands
+  Submit("ANN LEE", 400);
+  EXPECT_EQ(ListNames[1], "Ann Lee");
+  EXPECT_EQ(ListScores[1], 400);
+  EXPECT_EQ(ListNames[2], "NO NAME");
+  EXPECT_EQ(LogLines().size(), 2u);
+}
+
+// In a read-only folder nothing can be written: the list is still read,
+// the score shown from memory, and every file stays as it was.
+TEST_F(BulletinTest, ReadOnlyFolder) {
+  const std::string list = "QUILLO.BLT\r\n 500 ,Old Timer\r\n" + DefaultEntries(9);
+  for (bool lockFileThere : {false, true}) {
+    SCOPED_TRACE(lockFileThere ? "lock file present" : "no lock file");
+    fs::remove("QUILLO.LCK");
+    Write("QUILLO.BUL", list);
+    if (lockFileThere) {
+      Write("QUILLO.LCK", "");
+      ASSERT_EQ(chmod("QUILLO.LCK", 0666), 0);
+    }
+    ASSERT_EQ(chmod(".", 0555), 0);
+    int rc = InChild([] {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 99;
+      Submit("ANN LEE", 1000);
+      bool inMemory = ListScores[1] == 1000 && ListNames[2] == "Old Timer" && !BulletinUpToDate;
+      bool noticed = Door.StatusNoticeText.find("Permission denied (70) on QUILLO.") == 0;
+      return inMemory && noticed ? 0 : 1;
+    });
+    ASSERT_EQ(chmod(".", 0755), 0);
+    if (rc == 99) GTEST_SKIP() << "cannot drop privileges";
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(Read("QUILLO.BUL"), list);
+    EXPECT_FALSE(fs::exists("QUILLO.BLT"));
+  }
+}
+
+// Another process holding the lock too long: the wait ends, the score is
+// kept in memory, nothing is written, and the sysop is told.
+TEST_F(BulletinTest, LockHeldElsewhereIsAWriteFailure) {
+  Submit("OLD TIMER", 500);
+  const std::string list = Read("QUILLO.BUL");
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    close(done[1]);
+    dos::FileLock lock("QUILLO.LCK");
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  close(done[0]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  dos::SetLockWait(100);
+  Submit("ANN LEE", 1000);
+  dos::SetLockWait(dos::kLockWaitMillis);
+  close(done[1]);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+
+  EXPECT_EQ(Read("QUILLO.BUL"), list);
+  EXPECT_EQ(ListScores[1], 1000);
+  EXPECT_EQ(ListNames[2], "Old Timer");
+  ASSERT_EQ(LogLines().size(), 1u);
+  EXPECT_EQ(LogLines()[0].rfind(Logged(24, 90), 0), 0u);
+  EXPECT_EQ(Notice(), "Device Timeout (24) on QUILLO.LCK - see TRELLIS.ERR");
+}
+
+// A file-size limit (ulimit -f) part-way through: whatever was written is
+// whole, no bulletin holds a score that the list does not, and no
+// temporary is left.  The door lives on (SIGXFSZ does not kill it).
+TEST_F(BulletinTest, FileSizeLimitPartWay) {
+  Submit("OLD TIMER", 500);
+  const std::string oldList = Read("QUILLO.BUL");
+  const std::string oldPlain = Read("QUILLO.BLT");
+  const std::string oldAnsi = Read("QUILLOG.BLT");
+  struct Case {
+    rlim_t limit;
+    bool listWritten;
+  } cases[] = {{100, false}, {600, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    fs::remove("TRELLIS.ERR");
+    int rc = InChild([&] {
+      plat::InstallSignalHandlers();
+      rlimit limit{c.limit, c.limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
+      Submit("ANN LEE", 1000);
+      return ListScores[1] == 1000 ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0);
+    if (c.listWritten) {
+      EXPECT_NE(Read("QUILLO.BUL").find(" 1000 ,Ann Lee"), std::string::npos);
+    } else {
+      EXPECT_EQ(Read("QUILLO.BUL"), oldList);
+    }
+    EXPECT_EQ(Read("QUILLO.BLT"), oldPlain);
+    EXPECT_EQ(Read("QUILLOG.BLT"), oldAnsi);
+    std::vector<std::string> log = LogLines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].rfind(Logged(61, c.listWritten ? 91 : 90), 0), 0u) << log[0];
+    ExpectNoTemporaries();
+    Write("QUILLO.BUL", oldList);
+  }
+}
+
+// A bulletin name that is a link (into the BBS's text folder) keeps being
+// one; the files it leads to get the new bulletins.
+TEST_F(BulletinTest, LinkedBulletinsAreWrittenWhereTheyLead) {
+  fs::create_directories("Bbs/Text");
+  Write("Bbs/Text/Top.Blt", "old");
+  Write("Bbs/Text/TopG.Blt", "old");
+  ASSERT_EQ(symlink("Bbs/Text/Top.Blt", "QUILLO.BLT"), 0);
+  ASSERT_EQ(symlink("Bbs/Text/TopG.Blt", "QUILLOG.BLT"), 0);
+  Submit("ANN LEE", 1000);
+  EXPECT_TRUE(fs::is_symlink("QUILLO.BLT"));
+  EXPECT_TRUE(fs::is_symlink("QUILLOG.BLT"));
+  EXPECT_EQ(dos::ReadLines("Bbs/Text/Top.Blt", 100).size(), 14u);
+  EXPECT_NE(Read("Bbs/Text/TopG.Blt").find("Ann Lee"), std::string::npos);
+  ExpectNoTemporaries("Bbs/Text");
+}
+
+// A huge list or bulletin costs no memory: only the lines used are read.
+TEST_F(BulletinTest, HugeListCostsNoMemory) {
+  std::string list = "QUILLO.BLT\r\n 500 ,Old Timer\r\n" + DefaultEntries(9);
+  Write("QUILLO.BUL", list);
+  fs::resize_file("QUILLO.BUL", 200LL << 20);  // 200 MB: a hole of NUL bytes after line 11
+  int rc = InChild([] {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    Submit("ANN LEE", 1000);
+    getrusage(RUSAGE_SELF, &after);
+    long grownKb = after.ru_maxrss - before.ru_maxrss;
+    return ListScores[1] == 1000 && ListNames[2] == "Old Timer" && grownKb < 16 * 1024 ? 0 : 1;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_LT(fs::file_size("QUILLO.BUL"), 1000u) << "rewritten as eleven lines";
+}
+
+// A door killed (SIGKILL, which nothing catches) at any moment of its
+// writes: the files are each whole, a bulletin is never ahead of the list,
+// and the next submission removes the dead writer's temporaries.
+TEST_F(BulletinTest, KilledWriterLeavesNoBulletinAheadOfTheList) {
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<int> delay(0, 100000);  // microseconds: a few submissions
+  auto bestIn = [](const std::string& path, std::size_t first, std::size_t count) {
+    std::vector<std::string> lines = dos::ReadLines(path, first + count);
+    long best = 0;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+      std::string::size_type at = lines[i].find_last_of(' ');
+      best = std::max(best, std::atol(lines[i].c_str() + (at == std::string::npos ? 0 : at)));
+    }
+    return best;
+  };
+  int next = 1;
+  for (int round = 0; round < 12; ++round) {
+    int start = next;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int score = start;; ++score) {
+        Door.UserName = "CALLER " + std::to_string(score);
+        SubmitScore(score);
+      }
+    }
+    usleep(static_cast<useconds_t>(delay(random)));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    next += 1000;
+    if (!fs::exists("QUILLO.BUL")) continue;  // killed before its first write
+
+    std::vector<std::string> list = dos::ReadLines("QUILLO.BUL", 100);
+    ASSERT_EQ(list.size(), 11u);
+    long listBest = 0;
+    for (std::size_t i = 1; i < list.size(); ++i) listBest = std::max(listBest, std::atol(list[i].c_str()));
+    if (fs::exists("QUILLO.BLT")) {
+      ASSERT_EQ(dos::ReadLines("QUILLO.BLT", 100).size(), 14u);
+      EXPECT_LE(bestIn("QUILLO.BLT", 3, 10), listBest);
+    }
+  }
+  Submit("ANN LEE", 1);
+  ExpectNoTemporaries();
+}
+
+// SIGTERM only asks the door to end: a write under way completes, and the
+// three files agree.
+TEST_F(BulletinTest, TerminatedWriterFinishesItsWrite) {
+  std::mt19937 random(1213);
+  std::uniform_int_distribution<int> delay(0, 100000);  // microseconds: a few submissions
+  for (int round = 0; round < 12; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      plat::ClearHangupForTest();
+      plat::InstallSignalHandlers();
+      char c = 1;
+      if (write(ready[1], &c, 1) != 1) _exit(1);
+      for (int score = 1; !plat::HangupRequested(); ++score) {
+        Door.UserName = "CALLER " + std::to_string(round * 100000 + score);
+        SubmitScore(round * 100000 + score);
+      }
+      _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    usleep(static_cast<useconds_t>(delay(random)));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+    ExpectNoTemporaries();
+
+    // The bulletins show exactly the list.
+    std::vector<std::string> list = dos::ReadLines("QUILLO.BUL", 100);
+    std::vector<std::string> plain = dos::ReadLines("QUILLO.BLT", 100);
+    std::string ansi = Read("QUILLOG.BLT");
+    ASSERT_EQ(list.size(), 11u);
+    ASSERT_EQ(plain.size(), 14u);
+    for (int k = 1; k <= 10; ++k) {
+      std::string name = list[k].substr(list[k].find(',') + 1);
+      EXPECT_NE(plain[k + 2].find(name), std::string::npos) << k;
+      EXPECT_NE(ansi.find(" " + std::to_string(k) + ". " + name), std::string::npos) << k;
+    }
   }
 }
 

@@ -7,6 +7,9 @@ independent terminal emulator (pyte), so the tests look at the screen a sysop
 would see, not at the door's own idea of it.  pyte lacks two things the door
 uses, blinking text and the alternate screen; `EmuScreen` adds them.
 
+``file_size_limit`` (bytes, as ulimit -f) and ``user`` (a uid, also taken
+as the gid) set the door's process up for fault tests.
+
 A second pseudo-terminal can stand for the caller's line (``caller=True``).
 Its slave's path goes to the door in TRELLIS_COM1, so a configuration that
 names COM1 makes the door open it as its serial port; what the door sends
@@ -43,6 +46,7 @@ import codecs
 import copy
 import fcntl
 import os
+import resource
 import select
 import shutil
 import signal
@@ -268,7 +272,8 @@ class Door:
     """The door binary on a console pty, optionally with a caller pty."""
 
     def __init__(self, *args, caller=False, caller_answers=True, env=None,
-                 start=True, cwd=None, rows=ROWS, cols=COLS):
+                 start=True, cwd=None, rows=ROWS, cols=COLS,
+                 file_size_limit=None, user=None):
         self.binary = os.environ.get("QUILLO_BIN")
         if not self.binary:
             raise RuntimeError("QUILLO_BIN must name the quillo binary")
@@ -276,6 +281,8 @@ class Door:
         self.own_dir = cwd is None
         self.dir = cwd or tempfile.mkdtemp(prefix="quillo-e2e-")
         self.extra_env = dict(env or {})
+        self.file_size_limit = file_size_limit  # bytes (ulimit -f) for the door
+        self.user = user                        # uid and gid the door runs as
         self.proc = None
         self._pidfd = None
         self._exit_code = None
@@ -323,10 +330,18 @@ class Door:
         env.update(self.extra_env)
         slave = self._console_slave
 
+        limit, user = self.file_size_limit, self.user
+
         def become_terminal_owner():
             # start_new_session has run setsid(): take the console pty as
             # the controlling terminal, as a login would.
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            if user is not None:
+                os.setgroups([])
+                os.setgid(user)
+                os.setuid(user)
 
         self.start_time = time.monotonic()
         self.proc = subprocess.Popen(

@@ -166,6 +166,26 @@ TEST_F(PlayTest, PerfectGameIsShownAndRecordedAs5000) {
   EXPECT_EQ(fake::ReadFile("QUILLO.BUL").substr(0, 28), "QUILLO.BLT\r\n 5000 ,Ann Lee\r\n");
 }
 
+// The play-again question is centred on row 20 over the credits beside the
+// board: nothing of them may show after it.
+TEST_F(PlayTest, PlayAgainQuestionLeavesNothingOfTheCreditsBehind) {
+  HolePeg.fill(0);
+  HolePeg[5] = HolePeg[10] = -1;
+  PegsLeft = 2;
+  MoveNumber = 30;
+  fp.link.CallerTypes("5\r17\rn");
+  fp.link.CallerTypes("n", Later(1));
+  Play();
+  const std::string question = "Would you like to play again [y/N] ? ";
+  const std::string& sent = fp.link.sent;
+  size_t asked = sent.find(question);
+  ASSERT_NE(asked, std::string::npos);
+  plat::ScreenModel caller;
+  caller.Write(sent.substr(0, sent.find(R, asked) + R.size()));
+  EXPECT_EQ(caller.RowText(20), std::string(20, ' ') + question + std::string(23, ' '));
+  EXPECT_EQ(caller.CursorCol(), 58);
+}
+
 TEST_F(PlayTest, StuckGameClearsTheScreenAndScores) {
   HolePeg.fill(0);
   HolePeg[1] = HolePeg[2] = HolePeg[31] = -1;

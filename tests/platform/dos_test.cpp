@@ -1,11 +1,15 @@
 #include "platform/dos.h"
 
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +17,9 @@
 #include <set>
 #include <sstream>
 
+#include "platform/platform.h"
 #include "platform/runerror.h"
+#include "platform/signals.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -180,6 +186,236 @@ TEST_F(DosTest, ReplaceFileKeepsTheNameOnDiskAndLeavesNoTemporary) {
   EXPECT_EQ(fs::file_size("Data/Fresh.Txt"), 0u);
   EXPECT_EQ(fs::status("Data/Quillo.Bul").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Runs `body` in a forked child and returns its exit status (-1 when it
+// did not exit normally).
+int InChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A bulletin's name may lead anywhere: what is not a plain file is never
+// turned into one.
+TEST_F(DosTest, ReplaceFileRefusesWhatIsNotAPlainFile) {
+  fs::create_directory("Sub");
+  ASSERT_EQ(mkfifo("Pipe", 0600), 0);
+  ASSERT_EQ(symlink("Pipe", "ToPipe"), 0);
+  ASSERT_EQ(symlink("Sub", "ToSub"), 0);
+  bool haveDevice = mknod("Null", S_IFCHR | 0666, makedev(1, 3)) == 0;
+  if (haveDevice) {
+    ASSERT_EQ(symlink("Null", "ToNull"), 0);
+  }
+  ASSERT_EQ(symlink("Loop2", "Loop1"), 0);
+  ASSERT_EQ(symlink("Loop1", "Loop2"), 0);
+
+  struct Case {
+    const char* name;
+    int number;
+  } cases[] = {{"PIPE", 75}, {"TOPIPE", 75}, {"SUB", 75}, {"TOSUB", 75},
+               {"NULL", 75}, {"TONULL", 75}, {"LOOP1", 75}};
+  for (const Case& c : cases) {
+    if (!haveDevice && std::string(c.name).find("NULL") != std::string::npos) continue;
+    EXPECT_EQ(ErrorOf([&] { dos::ReplaceFile(c.name, "x"); }), c.number) << c.name;
+  }
+  struct stat st;
+  ASSERT_EQ(lstat("Pipe", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  if (haveDevice) {
+    ASSERT_EQ(lstat("Null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+  EXPECT_TRUE(IsLink("ToPipe") && IsLink("ToSub"));
+  EXPECT_TRUE(fs::is_empty("Sub"));
+  std::set<std::string> want{"Sub", "Pipe", "ToPipe", "ToSub", "Loop1", "Loop2"};
+  if (haveDevice) want.insert({"Null", "ToNull"});
+  EXPECT_EQ(Listing("."), want) << "no temporary left";
+}
+
+// Sysops link bulletins into the BBS's text folder: the link stays and the
+// file it leads to gets the new contents, written in its own folder.
+TEST_F(DosTest, ReplaceFileFollowsLinksToTheFileTheyLeadTo) {
+  fs::create_directories("Door");
+  fs::create_directories("Bbs/Text");
+  Write("Bbs/Text/Top.Blt", "old");
+  ASSERT_EQ(symlink("../Bbs/Text/Top.Blt", "Door/Quillo.Blt"), 0);     // relative
+  ASSERT_EQ(symlink((dir_.path() / "Door/Quillo.Blt").c_str(), "Chain"), 0);  // absolute, to a link
+  ASSERT_EQ(symlink("Bbs/Text/New.Blt", "Dangling"), 0);
+
+  dos::ReplaceFile("DOOR\\QUILLO.BLT", "one");
+  EXPECT_EQ(Read("Bbs/Text/Top.Blt"), "one");
+  dos::ReplaceFile("CHAIN", "two");
+  EXPECT_EQ(Read("Bbs/Text/Top.Blt"), "two");
+  dos::ReplaceFile("DANGLING", "three");
+  EXPECT_EQ(Read("Bbs/Text/New.Blt"), "three");
+
+  EXPECT_TRUE(IsLink("Door/Quillo.Blt") && IsLink("Chain") && IsLink("Dangling"));
+  EXPECT_EQ(Listing("Door"), std::set<std::string>{"Quillo.Blt"});
+  EXPECT_EQ(Listing("Bbs/Text"), (std::set<std::string>{"Top.Blt", "New.Blt"}));
+}
+
+// The BBS's own tools may own the file: its owner, group and mode stay.
+TEST_F(DosTest, ReplaceFileKeepsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  Write("Door.Sys", "old");
+  ASSERT_EQ(chown("Door.Sys", 65534, 65534), 0);
+  ASSERT_EQ(chmod("Door.Sys", 02640), 0);
+  dos::ReplaceFile("DOOR.SYS", "new");
+  struct stat st;
+  ASSERT_EQ(stat("Door.Sys", &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 02640u);
+  EXPECT_EQ(Read("Door.Sys"), "new");
+}
+
+// A file-size limit (ulimit -f) hits a write like a full disk: error 61,
+// the old file kept whole, no temporary left, and the process lives on.
+TEST_F(DosTest, FileSizeLimitIsADiskFullAndKeepsTheOldFile) {
+  Write("Quillo.Blt", "old bulletin");
+  int status = InChild([] {
+    plat::InstallSignalHandlers();  // SIGXFSZ ignored, as in the door
+    rlimit limit{64, 64};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
+    int number = ErrorOf([] { dos::ReplaceFile("QUILLO.BLT", std::string(1000, 'x')); });
+    return number == 61 ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Read("Quillo.Blt"), "old bulletin");
+  EXPECT_EQ(Listing("."), std::set<std::string>{"Quillo.Blt"});
+}
+
+// A door killed in the middle of a replacement leaves its temporary; the
+// next writer removes it, but never one whose writer still runs.
+TEST_F(DosTest, SweepRemovesOnlyTemporariesOfGoneWriters) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone);
+  const std::string self = std::to_string(getpid());
+  fs::create_directory("Text");
+  ASSERT_EQ(symlink("Text/Top.Blt", "Quillo.Blt"), 0);
+  const std::set<std::string> kept{
+      "Top.Blt",
+      ".Top.Blt.1.AbC123",                  // pid 1 runs
+      ".Top.Blt." + self + ".AbC123",       // this process
+      ".Top.Blt." + dead + ".AbC12",        // not the pattern
+      ".Top.Blt.x" + dead + ".AbC123",
+      ".Other.Blt." + dead + ".AbC123",     // another file's
+  };
+  for (const std::string& name : kept) Write("Text/" + name, "x");
+  Write("Text/.Top.Blt." + dead + ".AbC123", "x");
+  Write("Text/.Top.Blt." + dead + ".zzzzzz", "x");
+
+  dos::SweepStaleTemporaries("QUILLO.BLT");
+  EXPECT_EQ(Listing("Text"), kept);
+}
+
+TEST_F(DosTest, ModificationTimeRoundTrips) {
+  Write("reset.dat", " 5 \r\n");
+  plat::LocalTime when;
+  when.year = 2026;
+  when.month = 11;
+  when.day = 30;
+  when.hour = 23;
+  when.minute = 59;
+  when.second = 58;
+  dos::SetFileModified("RESET.DAT", when);
+  plat::LocalTime got = dos::FileModified("reset.DAT");
+  EXPECT_EQ(std::vector<int>({got.year, got.month, got.day, got.hour, got.minute, got.second}),
+            std::vector<int>({2026, 11, 30, 23, 59, 58}));
+  EXPECT_EQ(ErrorOf([] { dos::FileModified("MISSING.DAT"); }), 53);
+}
+
+// Counts the times the local screen was brought up to date.
+class CountingRenderer : public plat::Renderer {
+ public:
+  void Flush(const plat::ScreenModel&) override { ++flushes; }
+  void Suspend() override {}
+  void Resume() override {}
+  int flushes = 0;
+};
+
+// Another process holds the lock.  Destroying it releases the lock (at
+// once, or after `holdMillis`).
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path, int holdMillis = -1) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(release_[1]);  // the holder's own copy would keep the pipe open
+      close(ready[0]);
+      int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+      flock(fd, LOCK_EX);
+      char c = 1;
+      if (write(ready[1], &c, 1) != 1) _exit(1);
+      if (holdMillis >= 0) {
+        usleep(static_cast<useconds_t>(holdMillis) * 1000);
+      } else if (read(release_[0], &c, 1) < 0) {
+        _exit(1);
+      }
+      _exit(0);
+    }
+    char c;
+    if (read(ready[0], &c, 1) != 1) pid_ = -1;
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~LockHolder() {
+    close(release_[1]);
+    close(release_[0]);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool ok() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+};
+
+TEST_F(DosTest, LockWaitIsBoundedAndShowsTheScreenFirst) {
+  using Clock = std::chrono::steady_clock;
+  auto millisSince = [](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  };
+  CountingRenderer renderer;
+  plat::P().renderer = &renderer;
+  {
+    LockHolder holder("QUILLO.LCK");
+    ASSERT_TRUE(holder.ok());
+    dos::SetLockWait(300);
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(ErrorOf([] { dos::FileLock lock("QUILLO.LCK"); }), 24);
+    EXPECT_GE(millisSince(start), 300);
+    EXPECT_EQ(renderer.flushes, 1);
+
+    // A hang-up signal ends the wait at once.
+    dos::SetLockWait(60000);
+    plat::SimulateHangup();
+    start = Clock::now();
+    EXPECT_EQ(ErrorOf([] { dos::FileLock lock("QUILLO.LCK"); }), 24);
+    EXPECT_LT(millisSince(start), 30000);
+    plat::ClearHangupForTest();
+  }
+  {
+    // A holder that lets go within the wait hands the lock over.
+    LockHolder holder("QUILLO.LCK", 200);
+    ASSERT_TRUE(holder.ok());
+    dos::SetLockWait(60000);
+    EXPECT_EQ(ErrorOf([] { dos::FileLock lock("QUILLO.LCK"); }), 0);
+  }
+  dos::SetLockWait(dos::kLockWaitMillis);
+  plat::P().renderer = nullptr;
 }
 
 TEST_F(DosTest, AppendFileCreatesThenAppends) {

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "door/input.h"
 #include "door/session/session.h"
 #include "platform/runerror.h"
 #include "support/fake_platform.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -47,6 +52,30 @@ TEST_F(SignalsTest, BrokenPipeAndFileSizeLimitDoNotKill) {
   raise(SIGPIPE);
   raise(SIGXFSZ);
   SUCCEED();
+}
+
+// A BBS that insists (a second hang-up signal) ends the door at once, even
+// in the middle of a file replacement: the temporary being written goes
+// with it.
+TEST_F(SignalsTest, EmergencyEndRemovesTheTemporaryBeingWritten) {
+  fake::TempWorkDir dir;
+  for (bool registered : {true, false}) {
+    fake::WriteFile(".QUILLO.BLT.1.abcdef", "half");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      plat::InstallSignalHandlers();
+      if (registered) plat::SetEmergencyUnlink(".QUILLO.BLT.1.abcdef");
+      raise(SIGTERM);
+      raise(SIGTERM);
+      _exit(3);  // not reached: the second signal ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(std::filesystem::exists(".QUILLO.BLT.1.abcdef"), !registered);
+  }
+  plat::SetEmergencyUnlink(nullptr);
 }
 
 // The BBS closing the node reaches a waiting read like a lost carrier.

@@ -5,6 +5,8 @@
 #include "door/session/session.h"
 #include "platform/runerror.h"
 #include "support/fake_platform.h"
+#include "screen/display.h"
+#include "screen/local.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -68,6 +70,49 @@ TEST_F(ReportTest, AKeyEndsTheWaitEarly) {
 TEST_F(ReportTest, AnUnwritableLogStillEndsTheProgram) {
   std::filesystem::create_directory("TRELLIS.ERR");
   EXPECT_THROW(ReportError(53, 0), plat::ProgramEnd);
+}
+
+// A file the door gets over (the score list, say): the sysop reads which
+// file failed on row 25 for a minute, whatever redraws the status line in
+// between; the log gets the usual line; the caller sees nothing of it and
+// the program goes on.
+TEST_F(ReportTest, FileFailureIsLoggedAndShownOnTheStatusLineForAMinute) {
+  fp.screen().Write("caller's text");
+  ReportFileFailure(plat::RunError{70, 90}, "QUILLO.BUL");
+  EXPECT_EQ(fake::ReadFile("TRELLIS.ERR"),
+            "Trellis: ERROR #  70  in Line 90  ON 03-07-2026 AT 08:09:10\r\n");
+  EXPECT_EQ(fp.link.sent, "");
+  const plat::ScreenModel& screen = fp.screen();
+  std::string notice = "Permission denied (70) on QUILLO.BUL - see TRELLIS.ERR";
+  auto noticeShown = [&] { return screen.RowText(25) == notice + std::string(80 - notice.size(), ' '); };
+  EXPECT_TRUE(noticeShown()) << screen.RowText(25);
+  EXPECT_EQ(screen.At(25, 1).attr, PackAttr(14, 4));
+  EXPECT_EQ(screen.At(25, 80).attr, PackAttr(14, 4));
+  EXPECT_EQ(screen.RowText(24).substr(0, 3), "1 (") << "row 24 keeps the caller's data";
+  EXPECT_EQ(screen.RowText(1).substr(0, 13), "caller's text");
+
+  fp.clock.Advance(59 * 1000);
+  ClearScreen(0);  // redraws the status line
+  EXPECT_TRUE(noticeShown());
+  fp.clock.Advance(1000);
+  ClearScreen(0);
+  EXPECT_EQ(screen.RowText(25).substr(0, 2), "G ") << "a minute later the usual row";
+}
+
+TEST_F(ReportTest, FileFailureNoticeKeepsTheEndOfALongPath) {
+  std::string path = "/srv/bbs/" + std::string(60, 'd') + "/text/QUILLO.BLT";
+  ReportFileFailure(plat::RunError{76, 91}, path);
+  std::string row = fp.screen().RowText(25);
+  EXPECT_EQ(row.substr(0, 30), "Path not found (76) on ...dddd");
+  EXPECT_EQ(row.substr(80 - 34), "/text/QUILLO.BLT - see TRELLIS.ERR");
+}
+
+TEST_F(ReportTest, FileFailureWithTheDisplayOffOnlyLogs) {
+  Door.LocalDisplay = 0;
+  plat::ScreenModel::Image before = fp.screen().Copy();
+  ReportFileFailure(plat::RunError{61, 92}, "QUILLOG.BLT");
+  EXPECT_TRUE(fp.screen().Copy() == before);
+  EXPECT_EQ(fake::ReadFile("TRELLIS.ERR").substr(0, 33), "Trellis: ERROR #  61  in Line 92 ");
 }
 
 }  // namespace

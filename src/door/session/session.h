@@ -100,6 +100,8 @@ struct DoorSession {
   Int16 AnsiMode = 0;        // -1: the caller's terminal takes ANSI
   Int16 StatusHelpShown = 0;
   std::string BulletinFileName;
+  std::string StatusNoticeText;  // a file failure shown to the sysop on row 25
+  Int32 StatusNoticeSecond = 0;  // second of the day it was raised
 };
 
 extern DoorSession Door;
