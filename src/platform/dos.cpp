@@ -18,6 +18,7 @@ namespace dos {
 namespace {
 
 std::string g_commandTail;
+std::vector<std::string> g_arguments;
 
 // ---------------------------------------------------------------------------
 // Errors
@@ -132,13 +133,16 @@ mode_t NewFileMode() {
 
 void SetCommandTail(int argc, char** argv) {
   g_commandTail.clear();
+  g_arguments.clear();
   for (int i = 1; i < argc; ++i) {
     if (i > 1) g_commandTail += ' ';
     g_commandTail += argv[i];
+    g_arguments.emplace_back(argv[i]);
   }
 }
 
 const std::string& CommandTail() { return g_commandTail; }
+const std::vector<std::string>& Arguments() { return g_arguments; }
 
 std::string Environ(const std::string& name) {
   const char* value = std::getenv(name.c_str());
