@@ -32,13 +32,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 const char* const kUsageText =
-    "usage: quillo LOCAL                   play on this terminal: no caller, no drop file\n"
-    "       quillo CONFIG [/n] [/FD]       serve the caller of a BBS\n"
-    "  CONFIG  the configuration file: the drop file's path, the BBS name and the\n"
-    "          sysop's first and last name, one per line\n"
-    "  /n      the serial interrupt line, one or two digits (%IRQ%: from the\n"
-    "          environment variable IRQ); kept for the drop file\n"
+    "usage: quillo LOCAL               the sysop plays on this terminal\n"
+    "       quillo CONFIG [/n] [/FD]   serve the caller that a BBS hands over\n"
+    "  CONFIG  the configuration file: the drop file's path, the BBS name, the\n"
+    "          sysop's first name and last name, one per line\n"
+    "  /n      the serial interrupt line, one or two digits; %IRQ% takes it from\n"
+    "          the environment variable IRQ (kept for the drop file)\n"
     "  /FD     the caller is on standard input and output; without it the door\n"
     "          opens the serial port the drop file names (device: TRELLIS_COM<n>)\n"
-    "Each switch is a whole argument, in any case and any order; the first other\n"
+    "Each switch is a whole argument, in any case and order; the first other\n"
     "argument names the configuration file.\n";
