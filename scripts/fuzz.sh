@@ -27,14 +27,14 @@ fi
 
 run_one() {
   local target=$1 name=${1%_fuzz}
-  local seeds=$PWD/tests/fuzz/corpus/$name
+  local seeds=()
+  [ -d "tests/fuzz/corpus/$name" ] && seeds=("$PWD/tests/fuzz/corpus/$name")
   mkdir -p "$build/corpus/$name"
-  [ -d "$seeds" ] || seeds=""
   # -timeout: one input running this long is a hang.
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
-    "$build/corpus/$name" $seeds >"$build/logs/$name.log" 2>&1
+    "$build/corpus/$name" "${seeds[@]}" >"$build/logs/$name.log" 2>&1
   echo $? >"$build/logs/$name.rc"
 }
 
