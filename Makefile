@@ -1,45 +1,68 @@
-# Thin wrapper over CMake.  `make run` builds and starts a local game on this
-# terminal; `make test` builds and runs every test, plainly and under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Thin wrapper over CMake.  `make run` builds the door and starts a local
+# game on this terminal; `make test` builds and runs every test, plainly and
+# under AddressSanitizer and UndefinedBehaviorSanitizer; `make fuzz` runs
+# every fuzz target for FUZZ_SECONDS each.  Each installs the Debian
+# packages it needs first, when missing.
 
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-RUN_DIR    ?= run
-JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD        ?= build
+ASAN_BUILD   ?= build-asan
+FUZZ_BUILD   ?= build-fuzz
+RUN_DIR      ?= run
+JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
 
-.PHONY: all build run deps test test-plain test-asan bench clean
+.PHONY: all build run deps deps-build deps-test deps-fuzz test test-plain test-asan \
+        fuzz fuzz-build bench clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
+deps-build:
+	@bash scripts/install-deps.sh build
+deps-test:
+	@bash scripts/install-deps.sh build test
+deps-fuzz:
+	@bash scripts/install-deps.sh build fuzz
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Configuring runs every time (it is quick): what was missing when a build
+# dir was first configured (GoogleTest, python3) is looked for again.  The
+# build type is given only to a new dir, so a developer's own choice stays.
+# $(1): dir, $(2): options for every run, $(3): options for a new dir.
+configure = cmake -S . -B $(1) $(2) $(if $(wildcard $(1)/CMakeCache.txt),,$(3)) >/dev/null
 
-$(ASAN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUILLO_SANITIZE=ON
-
-build: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+build: deps-build
+	$(call configure,$(BUILD),,-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS) --target quillo
 
 # The door writes its score list and bulletins in the directory it runs in.
 run: build
 	@mkdir -p $(RUN_DIR)
 	cd $(RUN_DIR) && ../$(BUILD)/quillo LOCAL
 
-test-plain: deps build
+test-plain: deps-test
+	$(call configure,$(BUILD),-DQUILLO_TESTS=ON,-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
-test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+test-asan: deps-test
+	$(call configure,$(ASAN_BUILD),-DQUILLO_TESTS=ON -DQUILLO_SANITIZE=ON,-DCMAKE_BUILD_TYPE=Debug)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure
 
 test: test-plain test-asan
 
+# clang with libFuzzer, ASan and UBSan, in a build dir of its own.
+fuzz-build: deps-fuzz
+	CXX=clang++ $(call configure,$(FUZZ_BUILD),-DQUILLO_FUZZ=ON,-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
+
 bench: build
 	/usr/bin/python3 bench/idle_bench.py --bin $(BUILD)/quillo
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

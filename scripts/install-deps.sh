@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when missing.
+# Installs the Debian packages that a part of the work needs, when missing.
+#   install-deps.sh [build] [test] [fuzz]     (no argument: all three)
+# build: the door alone; test: the unit and end-to-end tests; fuzz: the
+# libFuzzer targets (clang and its fuzzer runtime).
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev python3 python3-pyte)
+groups=("$@")
+((${#groups[@]})) || groups=(build test fuzz)
+packages=()
+for g in "${groups[@]}"; do
+  case "$g" in
+    build) packages+=(cmake g++ make) ;;
+    test) packages+=(libgtest-dev python3 python3-pyte) ;;
+    fuzz) packages+=(clang libclang-rt-dev) ;;
+    *) echo "install-deps.sh: unknown group '$g' (build, test, fuzz)" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -2,10 +2,11 @@
 // sysop's terminal and keyboard, the caller's link) and runs the visit.
 #include <unistd.h>
 
-#include <cstring>
+#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "door/cmdline.h"
 #include "game/door_main.h"
 #include "platform/dos.h"
 #include "platform/local_terminal.h"
@@ -27,17 +28,9 @@ class NoKeyboard : public plat::Keyboard {
   std::string ReadKey() override { return ""; }
 };
 
-// In FOSSIL mode the BBS hands the caller's connection over on standard
-// input and output, so the local console has no terminal of its own.
-bool FossilMode(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    for (char& c : arg)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (arg.find("/FD") != std::string::npos) return true;
-  }
-  return false;
-}
+// Said on standard error, where the sysop typed the command.  Never in a
+// /FD session: there standard output and error reach the caller.
+void Tell(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
 }  // namespace
 
@@ -49,8 +42,18 @@ int main(int argc, char** argv) {
   plat::PosixClock clock;
   p.clock = &clock;
 
+  // With /FD the BBS hands the caller over on standard input and output,
+  // so the sysop's console has no terminal; a local session has no caller
+  // and plays on the terminal whatever else the line says.
+  const CommandLine line = ParseCommandLine(dos::Arguments());
   std::unique_ptr<plat::LocalTerminal> terminal;
-  if (!FossilMode(argc, argv)) terminal = plat::OpenLocalTerminal(STDIN_FILENO, STDOUT_FILENO);
+  if (line.local || !line.fossil) terminal = plat::OpenLocalTerminal(STDIN_FILENO, STDOUT_FILENO);
+  if (line.local && !terminal) {
+    // Nobody could see or play the game: say so instead of waiting for
+    // the keyboard timeout.
+    Tell("quillo: LOCAL needs a terminal on standard input and output.\n");
+    return 0;
+  }
   std::unique_ptr<plat::TtyKeyboard> ttyKeyboard;
   NoKeyboard noKeyboard;
   if (terminal) {
@@ -73,5 +76,12 @@ int main(int argc, char** argv) {
     // The regular way out of every path of the door.
   }
   plat::FlushScreen();
+  p.renderer = nullptr;
+  terminal.reset();  // the sysop's own screen back before anything is said there
+  if (!line.local && !line.fossil && line.configPath.empty()) {
+    // The error screen has gone with the door: repeat it where it stays.
+    Tell("quillo: No Configuration file has been specified!\n");
+    Tell(kUsageText);
+  }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "door/session/session.h"
 #include "door/session/text.h"
+#include "door/startup.h"
 #include "dropfiles/select.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
@@ -57,7 +58,7 @@ void WriteDropFileBack() {
 
 void EndSession(const std::string& answer) {
   try {
-    if (Door.CommandTail.find("LOCAL") != std::string::npos) {
+    if (StartedLocal()) {
       LocalPrint("", true);
       LocalPrint("Returning you to DOS", true);
     } else {

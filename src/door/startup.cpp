@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "door/cmdline.h"
 #include "door/end.h"
 #include "door/session/session.h"
 #include "door/session/text.h"
@@ -18,6 +19,10 @@
 namespace {
 
 constexpr int kConfigSection = 10;
+
+// What `CommandTail` holds in a session started with LOCAL: no path can be
+// this, since LOCAL as an argument is always the switch.
+const char* const kLocalTail = "LOCAL";
 
 void LocalSetUp() {
   Door.UserName = Door.FirstName = "SysOp";
@@ -63,6 +68,8 @@ void ReadConfiguration() {
 
 }  // namespace
 
+bool StartedLocal() { return Door.CommandTail == kLocalTail; }
+
 void StartDoor() {
   try {
     if (plat::DosVersion().major < 3) {
@@ -83,30 +90,20 @@ void StartDoor() {
     Door.CursorRow = 1;
     Door.CursorCol = 1;
 
-    std::string tail = dos::CommandTail();
-    size_t first = tail.find_first_not_of(' ');
-    tail = first == std::string::npos ? "" : tail.substr(first);
-    size_t cr = tail.find('\r');
-    if (cr != std::string::npos) tail.erase(cr);
-    Door.CommandTail = UpperCase(tail);
-    const std::string& t = Door.CommandTail;
-    if (t.find_first_of("/*") != std::string::npos) {
-      if (t.find("%IRQ%") != std::string::npos) {
-        Door.IrqNumber = static_cast<Int16>(RoundedValue(dos::Environ("IRQ"), -32768, 32767));
-      } else {
-        size_t slash = t.find('/');
-        std::string after = slash == std::string::npos ? t.substr(0, 2) : t.substr(slash + 1, 2);
-        Door.IrqNumber = static_cast<Int16>(RoundedValue(after, -32768, 32767));
-      }
+    // Each switch is a whole argument: Linux paths hold "/", "local" and
+    // "fd" freely.  The configuration path keeps its case.
+    const CommandLine line = ParseCommandLine(dos::Arguments());
+    if (line.irqFromEnvironment) {
+      Door.IrqNumber = static_cast<Int16>(RoundedValue(dos::Environ("IRQ"), -32768, 32767));
+    } else if (line.irq >= 0) {
+      Door.IrqNumber = static_cast<Int16>(line.irq);
     }
-    if (t.find("/FD") != std::string::npos) Door.UseFossil = 1;
-    size_t blank = Door.CommandTail.find(' ');
-    if (blank != std::string::npos) Door.CommandTail.erase(blank + 1);
+    if (line.fossil) Door.UseFossil = 1;
+    Door.CommandTail = line.local ? kLocalTail : line.configPath;
 
-    if (Door.CommandTail.find("LOCAL") != std::string::npos) {
+    if (StartedLocal()) {
       LocalSetUp();
     } else {
-      Door.CommandTail = Trim(Door.CommandTail);
       if (Door.CommandTail.empty()) {
         ErrorBanner(false);
         LocalPrint("No Configuration file has been specified!", true);

@@ -3,3 +3,7 @@
 #pragma once
 
 void StartDoor();
+
+// The session was started with LOCAL on the command line (a drop file that
+// marks a local caller does not count).
+bool StartedLocal();

@@ -22,6 +22,7 @@ namespace dos {
 namespace {
 
 std::string g_commandTail;
+std::vector<std::string> g_arguments;
 
 // ---------------------------------------------------------------------------
 // Errors
@@ -161,13 +162,16 @@ std::string TempPrefix(const std::string& dir, const std::string& base) {
 
 void SetCommandTail(int argc, char** argv) {
   g_commandTail.clear();
+  g_arguments.clear();
   for (int i = 1; i < argc; ++i) {
     if (i > 1) g_commandTail += ' ';
     g_commandTail += argv[i];
+    g_arguments.emplace_back(argv[i]);
   }
 }
 
 const std::string& CommandTail() { return g_commandTail; }
+const std::vector<std::string>& Arguments() { return g_arguments; }
 
 std::string Environ(const std::string& name) {
   const char* value = std::getenv(name.c_str());

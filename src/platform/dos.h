@@ -17,9 +17,11 @@
 
 namespace dos {
 
-// The command tail: the program's arguments joined by blanks.
+// The program's arguments (without the program name), and the command tail:
+// the same joined by blanks.
 void SetCommandTail(int argc, char** argv);
 const std::string& CommandTail();
+const std::vector<std::string>& Arguments();
 
 // An environment variable's value, "" when unset.
 std::string Environ(const std::string& name);

@@ -61,20 +61,34 @@ TEST_F(StartupTest, LocalSessionFields) {
   EXPECT_EQ(fp.screen().WindowBottom(), 23);
 }
 
+// Each switch is a whole argument: Linux paths hold "/", "local" and "fd"
+// without being taken for switches, and the DOS forms work as before.
 TEST_F(StartupTest, CommandLineSwitches) {
   struct Case {
     std::vector<std::string> args;
     int irq, fossil;
     bool local;
+    std::string config;  // CommandTail afterwards
   } cases[] = {
-      {{"C:\\BBS\\DOOR.CFG", "/3", "/FD"}, 3, 1, false},
-      {{"C:\\BBS\\DOOR.CFG", "/FD", "/3"}, 0, 1, false},
-      {{"door.cfg", "/12"}, 12, 0, false},
-      {{"C:\\LOCALBBS\\DOOR.CFG"}, 0, 0, true},
-      {{"DOOR.CFG", "LOCAL"}, 0, 0, false},  // only the first word names the session
-      {{"  LOCAL  /5"}, 5, 0, true},
+      {{"C:\\BBS\\DOOR.CFG", "/3", "/FD"}, 3, 1, false, "C:\\BBS\\DOOR.CFG"},
+      {{"C:\\BBS\\DOOR.CFG", "/FD", "/3"}, 3, 1, false, "C:\\BBS\\DOOR.CFG"},
+      {{"door.cfg", "/12"}, 12, 0, false, "door.cfg"},
+      {{"door.cfg", "/4", "/9"}, 4, 0, false, "door.cfg"},  // the first /n counts
+      {{"/usr/local/etc/quillo/door.cfg"}, 0, 0, false, "/usr/local/etc/quillo/door.cfg"},
+      {{"./fdoors/door.cfg"}, 0, 0, false, "./fdoors/door.cfg"},
+      {{"/12/door.cfg", "/fd"}, 0, 1, false, "/12/door.cfg"},
+      {{"/srv/bbs/LOCAL/door.cfg", "/7"}, 7, 0, false, "/srv/bbs/LOCAL/door.cfg"},
+      {{"C:\\LOCALBBS\\DOOR.CFG"}, 0, 0, false, "C:\\LOCALBBS\\DOOR.CFG"},
+      {{"/123", "/FDX"}, 0, 0, false, "/123"},  // no switches: the first names the file
+      {{"first.cfg", "second.cfg"}, 0, 0, false, "first.cfg"},
+      {{"/home/bbs/my doors/door.cfg"}, 0, 0, false, "/home/bbs/my doors/door.cfg"},
+      {{"DOOR.CFG", "LOCAL"}, 0, 0, true, "LOCAL"},
+      {{"local"}, 0, 0, true, "LOCAL"},
+      {{"/FD", "Local"}, 0, 1, true, "LOCAL"},
+      {{"  LOCAL  ", "/5"}, 5, 0, true, "LOCAL"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
     ResetDoorSession();
     Door.DoorBaseName = "QUILLO";
     SetTail(c.args);
@@ -83,18 +97,39 @@ TEST_F(StartupTest, CommandLineSwitches) {
     } catch (const plat::ProgramEnd&) {
       // Not local: the configuration file is missing here.
     }
-    EXPECT_EQ(Door.IrqNumber, c.irq) << c.args[0];
-    EXPECT_EQ(Door.UseFossil, c.fossil) << c.args[0];
-    EXPECT_EQ(Door.UserName == "SysOp", c.local) << c.args[0];
+    EXPECT_EQ(Door.IrqNumber, c.irq);
+    EXPECT_EQ(Door.UseFossil, c.fossil);
+    EXPECT_EQ(Door.UserName == "SysOp", c.local);
+    EXPECT_EQ(StartedLocal(), c.local);
+    EXPECT_EQ(Door.CommandTail, c.config);
   }
 }
 
 TEST_F(StartupTest, IrqFromTheEnvironment) {
   setenv("IRQ", "7", 1);
-  SetTail({"door.cfg", "/%irq%"});
-  EXPECT_THROW(StartDoor(), plat::ProgramEnd);
-  EXPECT_EQ(Door.IrqNumber, 7);
+  const std::vector<std::string> lines[] = {
+      {"door.cfg", "/%irq%"},
+      {"door.cfg", "%IRQ%"},
+      {"/3", "%Irq%", "door.cfg"},  // the environment wins over /n
+  };
+  for (const auto& args : lines) {
+    SCOPED_TRACE(args[1]);
+    ResetDoorSession();
+    SetTail(args);
+    EXPECT_THROW(StartDoor(), plat::ProgramEnd);
+    EXPECT_EQ(Door.IrqNumber, 7);
+  }
   unsetenv("IRQ");
+}
+
+// Linux file names are case-sensitive: the configuration file named is
+// the one read, even when another differs from it only in case.
+TEST_F(StartupTest, ConfigurationPathKeepsItsCase) {
+  fake::WriteFile("Door.cfg", "NOWHERE.TXT\r\nMixed\r\nAnn\r\nLee\r\n");
+  fake::WriteFile("DOOR.CFG", "NOWHERE.TXT\r\nUpper\r\nAnn\r\nLee\r\n");
+  SetTail({"Door.cfg"});
+  EXPECT_THROW(StartDoor(), plat::ProgramEnd);
+  EXPECT_EQ(Door.BbsName, "Mixed");
 }
 
 TEST_F(StartupTest, NoConfigurationFileNamed) {
@@ -123,6 +158,40 @@ TEST_F(StartupTest, ConfigurationLinesAndPlaceholders) {
   EXPECT_NE(fp.screen().RowText(2).find("Configuration error!"), std::string::npos);
   unsetenv("PCBDRIVE");
   unsetenv("PCBDIR");
+}
+
+// Only LOCAL on the command line makes the quiet local end: a remote
+// session whose configuration path holds "local" thanks its caller.
+TEST_F(StartupTest, LocalEndFollowsTheCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    bool local;
+  } cases[] = {
+      {{"/usr/local/etc/door.cfg"}, false},
+      {{"C:\\LOCAL\\DOOR.CFG"}, false},
+      {{"door.cfg", "local"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ResetDoorSession();
+    fp.screen() = plat::ScreenModel();
+    fake::StartRemoteSession(fp);
+    fake::TakeSent(fp);
+    Door.DropFileKind = 9;
+    SetTail(c.args);
+    if (c.local) {
+      Door.DoorBaseName = "QUILLO";
+      StartDoor();
+    } else {
+      Door.CommandTail = c.args[0];  // as start-up leaves it for a caller
+    }
+    EXPECT_THROW(EndSession("Y"), plat::ProgramEnd);
+    bool returning = false;
+    for (int r = 1; r <= 23; ++r)
+      returning |= fp.screen().RowText(r).rfind("Returning you to DOS", 0) == 0;
+    EXPECT_EQ(returning, c.local);
+    EXPECT_EQ(fp.link.sent.find("Thank you for using") != std::string::npos, !c.local);
+  }
 }
 
 class EndSessionTest : public ::testing::Test {

@@ -460,7 +460,9 @@ TEST_F(DosTest, FileLockExcludesOtherProcessesAndNests) {
   EXPECT_FALSE(OtherProcessCanLock("QUILLO.LCK"));
 }
 
-TEST(DosCommandTail, ArgumentsJoinedByBlanks) {
+// The tail joins the arguments; the arguments themselves stay whole, blanks
+// inside them included.
+TEST(DosCommandTail, ArgumentsAndTheirTail) {
   struct Case {
     std::vector<std::string> argv;
     std::string tail;
@@ -468,12 +470,14 @@ TEST(DosCommandTail, ArgumentsJoinedByBlanks) {
       {{"quillo"}, ""},
       {{"quillo", "C:\\DOOR\\QUILLO.CFG"}, "C:\\DOOR\\QUILLO.CFG"},
       {{"quillo", "cfg", "/5", "/FD"}, "cfg /5 /FD"},
+      {{"quillo", "/srv/my doors/door.cfg", "LOCAL"}, "/srv/my doors/door.cfg LOCAL"},
   };
   for (Case& c : cases) {
     std::vector<char*> argv;
     for (std::string& a : c.argv) argv.push_back(a.data());
     dos::SetCommandTail(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(dos::CommandTail(), c.tail);
+    EXPECT_EQ(dos::Arguments(), std::vector<std::string>(c.argv.begin() + 1, c.argv.end()));
   }
 }
 

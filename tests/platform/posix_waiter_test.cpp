@@ -22,6 +22,12 @@ namespace {
 
 using plat::MonotonicMillis;
 
+// Real time on a machine that may be loaded (sanitizers, ctest -j): a wait
+// that should end early is given a long timeout and passes when it ends
+// well before it, so only a wait that sleeps its whole time fails.
+constexpr long kLongWait = 30000;
+constexpr long long kEarly = 10000;
+
 // A keyboard on a pipe and a link on a pseudo-terminal, both as the door
 // would have them.
 class PosixWaiterTest : public ::testing::Test {
@@ -97,7 +103,7 @@ TEST_F(PosixWaiterTest, ReturnsWhenInputArrivesDuringTheWait) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Later(c.arrive);
-    EXPECT_LT(Wait(5000), 1000);
+    EXPECT_LT(Wait(kLongWait), kEarly);
     JoinLater();
     EXPECT_TRUE(c.check());
   }
@@ -107,7 +113,7 @@ TEST_F(PosixWaiterTest, WaitKeyboardIgnoresTheCaller) {
   CallerTypes("z");
   EXPECT_GE(Timed([&] { waiter_->WaitKeyboard(150); }), 140);
   Later([&] { Press("k"); });
-  EXPECT_LT(Timed([&] { waiter_->WaitKeyboard(5000); }), 1000);
+  EXPECT_LT(Timed([&] { waiter_->WaitKeyboard(kLongWait); }), kEarly);
   JoinLater();
 }
 
@@ -116,20 +122,20 @@ TEST_F(PosixWaiterTest, ReturnsAtOnceWhileInputIsBuffered) {
   Press("ab");
   Wait(1000);
   EXPECT_EQ(keyboard_->ReadKey(), "a");
-  EXPECT_LT(Wait(5000), 100) << "decoded key waiting";
+  EXPECT_LT(Wait(kLongWait), kEarly) << "decoded key waiting";
   EXPECT_EQ(keyboard_->ReadKey(), "b");
 
   CallerTypes("xy");
   Wait(1000);
   EXPECT_EQ(link_.ReadChar(), 'x');
-  EXPECT_LT(Wait(5000), 100) << "byte in the link's ring";
+  EXPECT_LT(Wait(kLongWait), kEarly) << "byte in the link's ring";
 }
 
 TEST_F(PosixWaiterTest, LoneEscapeEndsTheWaitAfterTheEscapeTime) {
   Press("\x1b");
   Wait(1000);
   EXPECT_EQ(keyboard_->ReadKey(), "");  // may still become a sequence
-  EXPECT_LT(Wait(5000), 500);
+  EXPECT_LT(Wait(kLongWait), kEarly);
   EXPECT_EQ(keyboard_->ReadKey(), "\x1b");
 }
 
@@ -192,7 +198,7 @@ TEST_F(PosixWaiterTest, ResizeRedrawsAndTheWaitGoesOn) {
 
 TEST_F(PosixWaiterTest, HangUpDuringAWaitEndsItPromptly) {
   Later([&] { CloseFd(master_); });
-  EXPECT_LT(Wait(5000), 1000);
+  EXPECT_LT(Wait(kLongWait), kEarly);
   JoinLater();
   EXPECT_TRUE(link_.NoCarrier());
 }

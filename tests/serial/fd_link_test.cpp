@@ -15,6 +15,10 @@
 
 namespace {
 
+// How long bytes may take to come through a pseudo-terminal: only a fault
+// takes this long, so it is generous for a loaded machine.
+constexpr int kArrival = 10000;
+
 // A pseudo-terminal whose slave the link opens as COM1; the test plays the
 // caller's side on the master.
 struct Pty {
@@ -39,7 +43,7 @@ struct Pty {
     }
   }
   // What the door sent, as far as it arrives within the time.
-  std::string Received(std::size_t want, int timeoutMillis = 2000) const {
+  std::string Received(std::size_t want, int timeoutMillis = kArrival) const {
     std::string got;
     char buf[256];
     while (got.size() < want) {
@@ -53,7 +57,7 @@ struct Pty {
   }
 };
 
-bool WaitReadable(int fd, int timeoutMillis = 2000) {
+bool WaitReadable(int fd, int timeoutMillis = kArrival) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, timeoutMillis) > 0;
 }

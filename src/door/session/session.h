@@ -20,7 +20,7 @@ struct DoorSession {
   std::string DoorBaseName;  // "QUILLO": base name of the door's own files
 
   // --- Start-up and configuration ---
-  std::string CommandTail;   // upper-cased command tail; later the config path
+  std::string CommandTail;   // the configuration path as given; "LOCAL" when started with LOCAL
   Int16 IrqNumber = 0;       // serial interrupt line from the command line / IRQ
   Int16 UseFossil = 0;       // 1: the port is driven through the FOSSIL-mode link
   std::string DropFilePath;  // drop file's full path, upper case, placeholders expanded
