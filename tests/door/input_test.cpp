@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "door/prompts.h"
 #include "platform/signals.h"
@@ -65,6 +66,49 @@ TEST_F(InputTest, SysopKeysAndCallerKeysMergeIntoOneLine) {
   fp.keyboard.Type("c\r", At(1));
   Read();
   EXPECT_EQ(Door.InputLine, "abc");
+}
+
+// Keys from both sides in the same instant: none is lost.  The sysop's key
+// is served first, and the caller's waits on the line for the next pass,
+// even when one of them ends the read.
+TEST_F(InputTest, KeysFromBothSidesAtOnceAreAllTaken) {
+  struct Case {
+    const char* what;
+    std::string caller;
+    std::function<void()> sysop;
+    std::string firstLine, secondLine;
+    int timeAdjust;
+  } cases[] = {
+      {"the caller's Enter with the sysop's Up key", "5\r",
+       [this] { fp.keyboard.ExtendedKey(fake::kUp); }, "5", "", -5},
+      {"the caller's Enter with the sysop's Down key", "\r",
+       [this] { fp.keyboard.ExtendedKey(fake::kDown); }, "", "", 5},
+      {"the sysop's Enter with the caller's key", "x",
+       [this] { fp.keyboard.Type("\r"); }, "", "x", 0},
+      {"a character from each side", "x", [this] { fp.keyboard.Type("y"); }, "yx", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Door.TimeAdjust = 0;
+    fp.link.CallerTypes(c.caller);
+    c.sysop();
+    Read(2, 1);  // two characters or Enter end it
+    EXPECT_EQ(Door.InputLine, c.firstLine);
+    fp.link.CallerTypes("\r", At(1));
+    Read(2, 1);
+    EXPECT_EQ(Door.InputLine, c.secondLine);
+    EXPECT_EQ(Door.TimeAdjust, c.timeAdjust);
+  }
+}
+
+// The sysop's F8 pressed as the caller's Enter arrives still ends the visit.
+TEST_F(InputTest, F8WithTheCallersEnterEndsTheVisit) {
+  Door.DropFileKind = 9;
+  fp.link.CallerTypes("\r");
+  fp.keyboard.ExtendedKey(fake::kF8);
+  EXPECT_THROW(Read(), plat::ProgramEnd);
+  EXPECT_NE(fp.link.sent.find("Thank you for using "), std::string::npos);
 }
 
 TEST_F(InputTest, ControlAndHighCharactersAreIgnored) {
