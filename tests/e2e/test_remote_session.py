@@ -4,7 +4,6 @@ TRELLIS_COM1), the sysop at the console.  Both screens are read through the
 emulator; the drop file is compared byte for byte after the visit."""
 
 import os
-import re
 import sys
 import time
 import unittest
@@ -132,6 +131,33 @@ class RemoteVisit(unittest.TestCase):
             caller.wait_for("Please wait while River BBS reloads.")
             self.assertEqual(door.wait_exit(10), 0)
             self.assertIn(minutes_left(door.read_file("node1/DOOR.SYS")), (49, 50))
+            # The line is left as the door found it.
+            self.assertEqual(door.caller_line_termios(), door.initial_caller_termios)
+
+    def test_a_caller_with_a_minute_left_is_stopped_at_once(self):
+        door_sys = list(DOOR_SYS)
+        door_sys[18] = "1"
+        with remote_door({"DOOR.SYS": crlf(door_sys)}) as door:
+            caller = door.caller
+            caller.wait_for("Sorry, but your time has expired!")
+            caller.wait_for("Thank you for using Quillo")
+            self.assertEqual(door.wait_exit(10), 0)
+            self.assertEqual(door.read_file("node1/DOOR.SYS"), crlf(door_sys))
+            self.assertEqual(door.caller_line_termios(), door.initial_caller_termios)
+
+    def test_a_caller_gone_before_the_door_starts(self):
+        door = Door(caller=True, start=False)
+        with door:
+            os.mkdir(door.path("node1"))
+            door.write_file("QUILLO.CFG", CONFIG)
+            door.write_file("node1/DOOR.SYS", crlf(DOOR_SYS))
+            door.caller.hang_up()
+            started = time.monotonic()
+            door.start(["QUILLO.CFG"])
+            self.assertEqual(door.wait_exit(10), 0)
+            self.assertLess(time.monotonic() - started, 5.0, "no probe waits for a caller gone")
+            door.console.wait_for("Carrier lost ...")
+            self.assertIn(minutes_left(door.read_file("node1/DOOR.SYS")), (44, 45))
 
     def test_a_caller_without_ansi_is_warned_and_can_leave(self):
         with remote_door({"DOOR.SYS": crlf(DOOR_SYS)}, caller_answers=False) as door:
