@@ -99,6 +99,26 @@ class RemoteVisit(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(door.path("node1"))), ["DOOR.SYS"])
             self.assertFalse(os.path.exists(door.path("TRELLIS.ERR")))
 
+    def test_a_caller_leaves_through_the_top_ten_and_the_closing_screen(self):
+        with visit_door() as door:
+            caller = door.caller
+            caller.line("")
+            caller.wait_for("Move from", row=18)
+            caller.line("q")
+            caller.wait_for("Would you like to see the Top Ten List? [Y/n] >", row=11)
+            caller.send("y")
+            caller.wait_for("Press (ENTER) to Continue", row=23)
+            caller.line("")
+            caller.wait_for("Another of the Ravenhall Collection of Multi-BBS doors, supporting")
+            caller.wait_for("Thank you for using Quillo")
+            caller.wait_for("Please wait while River BBS reloads.")
+            self.assertEqual(door.wait_exit(10), 0)
+            self.assertEqual(door.caller_line_termios(), door.initial_caller_termios)
+            self.assertIn(minutes_left(door.read_file("node1/DOOR.SYS")), (44, 45))
+            # The score list and bulletins stay with the door, not the node.
+            self.assertTrue(os.path.exists(door.path("QUILLO.BUL")))
+            self.assertEqual(sorted(os.listdir(door.path("node1"))), ["DOOR.SYS"])
+
     def test_sysop_gives_time_chats_and_ends_the_visit(self):
         with visit_door() as door:
             caller, con = door.caller, door.console
