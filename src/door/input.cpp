@@ -229,7 +229,7 @@ SysopResult SysopKey() {
 // loop thus acts exactly as one that never sleeps.
 void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
   // The time check ends the visit at the very next pass.
-  if (Door.TimeLeft < 2) return;
+  if (Door.TimeLeft < 2 && Door.ChatActive != 1) return;
   plat::LocalTime t = plat::P().clock->Now();
   const Int32 now = t.hour * 3600 + t.minute * 60 + t.second;
   Int32 seconds = 30 - now % 30;

@@ -413,6 +413,43 @@ TEST_F(InputTest, ChatIsNotChargedAndRestoresTheRead) {
   EXPECT_EQ(fp.screen().RowText(18).substr(0, 12), "Move from 15");
 }
 
+// A chat is not charged to the caller, so the time limit does not end the
+// visit while it runs; once it is over and credited, the limit holds again.
+TEST_F(InputTest, ChatIsNeverCutShortByTheTimeLimit) {
+  for (bool timeLeftAfterwards : {true, false}) {
+    SCOPED_TRACE(timeLeftAfterwards ? "time left after the chat" : "time up after the chat");
+    SetUp();
+    Door.DropFileKind = 9;
+    Door.TimeAdjust = 0;
+    Door.MinutesAllowed = 5;
+    Door.DoorStartMinute = 600;
+    Door.TimeLeft = 5;
+    fp.link.sent.clear();
+    const long long start = fp.clock.NowMillis();
+    fp.keyboard.ExtendedKey(fake::kF10, At(1));
+    for (int minute = 1; minute <= 6; ++minute) fp.keyboard.ExtendedKey(59, At(minute * 60));
+    fp.keyboard.Key("\x1b", At(6 * 60 + 10));
+    fp.keyboard.Type("\r", At(6 * 60 + 11));  // the chat's pause
+    // Still talking to the sysop at 10:06:10, the caller types on; 7 minutes
+    // later the five minutes left have run out.
+    fp.link.CallerTypes("5\r", At(timeLeftAfterwards ? 6 * 60 + 20 : 14 * 60));
+    if (timeLeftAfterwards) {
+      Read();
+      EXPECT_EQ(Door.InputLine, "5");
+      EXPECT_EQ(Door.TimeAdjust, -6);
+    } else {
+      EXPECT_THROW(Read(), plat::ProgramEnd);
+      // At the 10:10:00 refresh: 5 + 6 - 10 minutes leave 1.
+      EXPECT_EQ(fp.clock.NowMillis() - start, (10 * 60 - 5) * 1000LL);
+    }
+    size_t ended = fp.link.sent.find("Sysop CHAT ended at");
+    ASSERT_NE(ended, std::string::npos);
+    size_t expired = fp.link.sent.find("Sorry, but your time has expired!");
+    EXPECT_TRUE(expired == std::string::npos || expired > ended) << "not during the chat";
+    EXPECT_EQ(expired != std::string::npos, !timeLeftAfterwards);
+  }
+}
+
 // A chat at the Press-Enter pause: the chat's lines end as usual, and the
 // pause still ends without a line end that would scroll the screen back.
 TEST_F(InputTest, ChatAtAPauseKeepsThePausesLineEnd) {
