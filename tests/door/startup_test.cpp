@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "door/end.h"
-#include "door/timecheck.h"
 #include "door/session/session.h"
 #include "platform/dos.h"
 #include "platform/runerror.h"
@@ -215,9 +214,10 @@ class RemoteStartupTest : public StartupTest {
     StartupTest::SetUp();
     fp.clock.Set(2026, 12, 13, 21, 37, 0);
   }
-  void Configure(const std::string& dropFile, std::vector<std::string> extra = {}) {
+  // Writes the configuration file; args is the command line (default: its name).
+  void Configure(const std::string& dropFile, std::vector<std::string> args = {}) {
     fake::WriteFile("QUILLO.CFG", dropFile + "\r\nRiver BBS\r\nSam\r\nSysop\r\n");
-    SetTail(extra.empty() ? std::vector<std::string>{"QUILLO.CFG"} : extra);
+    SetTail(args.empty() ? std::vector<std::string>{"QUILLO.CFG"} : args);
   }
   void CopyFixture(const std::string& name, const std::string& as) {
     fs::copy_file(kDropFixtures / name, as, fs::copy_options::overwrite_existing);
