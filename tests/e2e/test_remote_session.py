@@ -125,7 +125,8 @@ class RemoteVisit(unittest.TestCase):
             con.wait_for("Press (ENTER) to Continue", row=23)
             before = int(con.row(25)[69:73])
             con.send(UP)
-            con.wait_until(lambda: int(con.row(25)[69:73]) == before + 5,
+            # (A minute may turn meanwhile.)
+            con.wait_until(lambda: int(con.row(25)[69:73]) in (before + 4, before + 5),
                            what="five more minutes on the status line")
 
             con.send(F10)
