@@ -229,7 +229,7 @@ SysopResult SysopKey() {
 // loop thus acts exactly as one that never sleeps.
 void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
   // The time check ends the visit at the very next pass.
-  if (Door.TimeLeft < 2) return;
+  if (Door.TimeLeft < 2 && Door.ChatActive != 1) return;
   plat::LocalTime t = plat::P().clock->Now();
   const Int32 now = t.hour * 3600 + t.minute * 60 + t.second;
   Int32 seconds = 30 - now % 30;
@@ -303,13 +303,16 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
     // as a hang-up does.
     if (plat::HangupRequested()) CarrierLost();
 
+    // One key per pass, the sysop's first: a caller's key waits on the line
+    // until the pass after, so that no key of either side is taken and then
+    // dropped because the other side's key ended the read or won the pass.
+    std::string local = plat::P().keyboard->ReadKey();
     std::string remote;
-    if (Door.LocalMode != 1) {
+    if (Door.LocalMode != 1 && local.empty()) {
       remote = ReadChar();
       if (Door.UseFossil == 1 && remote == "*") remote = "";
       if (!remote.empty()) KeyCode(remote);
     }
-    std::string local = plat::P().keyboard->ReadKey();
     bool gotRemote = !remote.empty() && remote[0] != '\0';
 
     if (remote == "\b" || local == "\b") {
@@ -350,8 +353,7 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
       if (full || noRoom) {
         Display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);
       } else {
-        // A local key wins when both sides typed in one pass; an extended
-        // local key is never taken as text.
+        // An extended local key is never taken as text.
         std::string ch = IsChar(local) && Code(local) > 31 ? local : remote;
         if (echo == 1) Display(ch, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0, 0);
         Door.NoMarkupOnce = 0;

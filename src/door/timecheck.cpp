@@ -85,7 +85,9 @@ void CheckTime(Int32& lastKeyTime) {
       DelaySeconds(3);
       EndSession("Y");
     }
-    if (Door.TimeLeft < 2) {
+    // A sysop chat is not charged to the caller: it is credited when it
+    // ends, and the limit holds again from then on.
+    if (Door.TimeLeft < 2 && Door.ChatActive != 1) {
       NewLines(1);
       Display("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
       EndSession("Y");

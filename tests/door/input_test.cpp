@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "door/prompts.h"
 #include "platform/signals.h"
@@ -65,6 +66,49 @@ TEST_F(InputTest, SysopKeysAndCallerKeysMergeIntoOneLine) {
   fp.keyboard.Type("c\r", At(1));
   Read();
   EXPECT_EQ(Door.InputLine, "abc");
+}
+
+// Keys from both sides in the same instant: none is lost.  The sysop's key
+// is served first, and the caller's waits on the line for the next pass,
+// even when one of them ends the read.
+TEST_F(InputTest, KeysFromBothSidesAtOnceAreAllTaken) {
+  struct Case {
+    const char* what;
+    std::string caller;
+    std::function<void()> sysop;
+    std::string firstLine, secondLine;
+    int timeAdjust;
+  } cases[] = {
+      {"the caller's Enter with the sysop's Up key", "5\r",
+       [this] { fp.keyboard.ExtendedKey(fake::kUp); }, "5", "", -5},
+      {"the caller's Enter with the sysop's Down key", "\r",
+       [this] { fp.keyboard.ExtendedKey(fake::kDown); }, "", "", 5},
+      {"the sysop's Enter with the caller's key", "x",
+       [this] { fp.keyboard.Type("\r"); }, "", "x", 0},
+      {"a character from each side", "x", [this] { fp.keyboard.Type("y"); }, "yx", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Door.TimeAdjust = 0;
+    fp.link.CallerTypes(c.caller);
+    c.sysop();
+    Read(2, 1);  // two characters or Enter end it
+    EXPECT_EQ(Door.InputLine, c.firstLine);
+    fp.link.CallerTypes("\r", At(1));
+    Read(2, 1);
+    EXPECT_EQ(Door.InputLine, c.secondLine);
+    EXPECT_EQ(Door.TimeAdjust, c.timeAdjust);
+  }
+}
+
+// The sysop's F8 pressed as the caller's Enter arrives still ends the visit.
+TEST_F(InputTest, F8WithTheCallersEnterEndsTheVisit) {
+  Door.DropFileKind = 9;
+  fp.link.CallerTypes("\r");
+  fp.keyboard.ExtendedKey(fake::kF8);
+  EXPECT_THROW(Read(), plat::ProgramEnd);
+  EXPECT_NE(fp.link.sent.find("Thank you for using "), std::string::npos);
 }
 
 TEST_F(InputTest, ControlAndHighCharactersAreIgnored) {
@@ -367,6 +411,43 @@ TEST_F(InputTest, ChatIsNotChargedAndRestoresTheRead) {
   EXPECT_NE(sent.find("Sysop CHAT active at 10:00"), std::string::npos);
   EXPECT_NE(sent.find("Sysop CHAT ended at 10:07"), std::string::npos);
   EXPECT_EQ(fp.screen().RowText(18).substr(0, 12), "Move from 15");
+}
+
+// A chat is not charged to the caller, so the time limit does not end the
+// visit while it runs; once it is over and credited, the limit holds again.
+TEST_F(InputTest, ChatIsNeverCutShortByTheTimeLimit) {
+  for (bool timeLeftAfterwards : {true, false}) {
+    SCOPED_TRACE(timeLeftAfterwards ? "time left after the chat" : "time up after the chat");
+    SetUp();
+    Door.DropFileKind = 9;
+    Door.TimeAdjust = 0;
+    Door.MinutesAllowed = 5;
+    Door.DoorStartMinute = 600;
+    Door.TimeLeft = 5;
+    fp.link.sent.clear();
+    const long long start = fp.clock.NowMillis();
+    fp.keyboard.ExtendedKey(fake::kF10, At(1));
+    for (int minute = 1; minute <= 6; ++minute) fp.keyboard.ExtendedKey(59, At(minute * 60));
+    fp.keyboard.Key("\x1b", At(6 * 60 + 10));
+    fp.keyboard.Type("\r", At(6 * 60 + 11));  // the chat's pause
+    // Still talking to the sysop at 10:06:10, the caller types on; 7 minutes
+    // later the five minutes left have run out.
+    fp.link.CallerTypes("5\r", At(timeLeftAfterwards ? 6 * 60 + 20 : 14 * 60));
+    if (timeLeftAfterwards) {
+      Read();
+      EXPECT_EQ(Door.InputLine, "5");
+      EXPECT_EQ(Door.TimeAdjust, -6);
+    } else {
+      EXPECT_THROW(Read(), plat::ProgramEnd);
+      // At the 10:10:00 refresh: 5 + 6 - 10 minutes leave 1.
+      EXPECT_EQ(fp.clock.NowMillis() - start, (10 * 60 - 5) * 1000LL);
+    }
+    size_t ended = fp.link.sent.find("Sysop CHAT ended at");
+    ASSERT_NE(ended, std::string::npos);
+    size_t expired = fp.link.sent.find("Sorry, but your time has expired!");
+    EXPECT_TRUE(expired == std::string::npos || expired > ended) << "not during the chat";
+    EXPECT_EQ(expired != std::string::npos, !timeLeftAfterwards);
+  }
 }
 
 // A chat at the Press-Enter pause: the chat's lines end as usual, and the

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "door/end.h"
 #include "door/session/session.h"
 #include "platform/dos.h"
 #include "platform/runerror.h"
+#include "screen/local.h"
+#include "screen/status.h"
+#include "serial/serial.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
@@ -191,6 +195,217 @@ TEST_F(StartupTest, LocalEndFollowsTheCommandLine) {
       returning |= fp.screen().RowText(r).rfind("Returning you to DOS", 0) == 0;
     EXPECT_EQ(returning, c.local);
     EXPECT_EQ(fp.link.sent.find("Thank you for using") != std::string::npos, !c.local);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A caller from a BBS: configuration file and drop file
+
+namespace fs = std::filesystem;
+
+const fs::path kDropFixtures =
+    fs::path(__FILE__).parent_path().parent_path() / "dropfiles" / "fixtures";
+
+// Start-up for a caller, at 21:37:00, from the configuration file and the
+// files named (copied from the drop-file fixtures, or given as text).
+class RemoteStartupTest : public StartupTest {
+ protected:
+  void SetUp() override {
+    StartupTest::SetUp();
+    fp.clock.Set(2026, 12, 13, 21, 37, 0);
+  }
+  // Writes the configuration file; args is the command line (default: its name).
+  void Configure(const std::string& dropFile, std::vector<std::string> args = {}) {
+    fake::WriteFile("QUILLO.CFG", dropFile + "\r\nRiver BBS\r\nSam\r\nSysop\r\n");
+    SetTail(args.empty() ? std::vector<std::string>{"QUILLO.CFG"} : args);
+  }
+  void CopyFixture(const std::string& name, const std::string& as) {
+    fs::copy_file(kDropFixtures / name, as, fs::copy_options::overwrite_existing);
+  }
+  std::string Row(int r) { return fp.screen().RowText(r); }
+};
+
+// The status row as expected: blanks with texts put at their columns.
+std::string StatusRow(std::initializer_list<std::pair<int, std::string>> texts) {
+  std::string row(80, ' ');
+  for (const auto& [col, text] : texts) row.replace(static_cast<size_t>(col - 1), text.size(), text);
+  return row;
+}
+
+TEST_F(RemoteStartupTest, DoorSysCallerOnBothStatusPages) {
+  CopyFixture("full.sys", "DOOR.SYS");
+  Configure("DOOR.SYS");
+  StartDoor();
+
+  EXPECT_EQ(Door.DropFileKind, 3);
+  EXPECT_EQ(Door.LocalMode, 0);
+  EXPECT_EQ(Door.FirstName, "ANN");
+  EXPECT_EQ(Door.MinutesOnline, 30);  // logged on at 21:07
+  EXPECT_EQ(Door.TimeLeft, 60);
+  EXPECT_EQ(fp.link.opens, 1);
+  EXPECT_TRUE(fp.link.IsOpen());
+  EXPECT_EQ(fp.link.sent, "") << "start-up sends the caller nothing";
+
+  // The information page: node, speed with the error-correction mark, name,
+  // the door's name centred, minutes online and logon time; the terminal
+  // (not yet probed), last call, level, calls, transfers, time left, clock.
+  EXPECT_EQ(Row(24), StatusRow({{1, "1 (38400E) ANN LEE"}, {34, "Quillo v2.3"}, {71, " 30"},
+                                {75, "21:07"}}));
+  EXPECT_EQ(Row(25), StatusRow({{1, "A (12-31-93)  Sec(90)=90"},
+                                {27, "Times On=32,767  Up:Dn=12:345"},
+                                {60, "HOME=Help"},
+                                {71, " 60"},
+                                {75, "21:37"}}));
+  EXPECT_EQ(fp.screen().At(24, 1).attr, PackAttr(14, 4));
+  EXPECT_EQ(fp.screen().At(24, 2).attr, PackAttr(14, 4));
+  EXPECT_EQ(fp.screen().At(24, 3).attr, PackAttr(0, 7));
+  EXPECT_EQ(fp.screen().At(25, 80).attr, PackAttr(0, 7));
+  EXPECT_EQ(fp.screen().WindowBottom(), 23);
+
+  // The help page, with the printer off and page bell and alarm on as the
+  // drop file gave them; Home again brings the caller back.
+  StatusHelp();
+  EXPECT_EQ(Row(24), StatusRow({{1, "1  \x18 = Add Time     \x19 = Subtract Time     "
+                                    "\x1a = Add Level     \x1b = Subtract Level "}}));
+  EXPECT_EQ(Row(25), "  F3=Print[N]  F4=Page[Y]  F5=Shell  F7=Alarm[Y]  F8=Dump  F9=Display  "
+                     "F10=Chat ");
+  StatusHelp();
+  EXPECT_EQ(Row(24).substr(0, 18), "1 (38400E) ANN LEE");
+}
+
+// The carrier-loss event is armed once the port is open: a caller who hangs
+// up ends the visit without thanks, and the drop file goes back.
+TEST_F(RemoteStartupTest, CarrierLossAfterStartUpWritesTheDropFileBack) {
+  CopyFixture("full.sys", "DOOR.SYS");
+  Configure("DOOR.SYS");
+  StartDoor();
+  fp.clock.Advance(5 * 60 * 1000);
+  StatusLine();
+  fp.link.HangUpAt(fp.clock.NowMillis());
+  EXPECT_THROW(CharWaiting(), plat::ProgramEnd);
+  EXPECT_EQ(fp.link.sent.find("Thank you"), std::string::npos);
+  std::string written = fake::ReadFile("DOOR.SYS");
+  EXPECT_NE(written.find("\r\n3600\r\n55\r\nGR\r\n"), std::string::npos) << written;
+  EXPECT_FALSE(fp.link.IsOpen());
+  EXPECT_FALSE(fs::exists("TRELLIS.ERR"));
+}
+
+// A caller the drop file marks as local gets no port; LocalMode follows
+// the speed the reader left, USERINFO.DAT's speed over DOOR.SYS's port.
+TEST_F(RemoteStartupTest, LocalModeFollowsTheSpeedTheReaderLeft) {
+  struct Case {
+    const char* what;
+    std::string doorSysLine1, userinfoLine2;  // "" : a DOOR.SYS caller
+    int localMode, opens;
+  } cases[] = {
+      {"DOOR.SYS on COM1", "COM1:", "", 0, 1},
+      {"DOOR.SYS on COM0", "COM0:", "", 1, 0},
+      {"DOOR.SYS on COM16", "COM16", "", 1, 0},
+      {"USERINFO.DAT LOCAL over COM2", "COM2:", "LOCAL", 1, 0},
+      {"USERINFO.DAT 2400 on COM1", "COM1:", "2400", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetDoorSession();
+    Door.DoorBaseName = "QUILLO";
+    fp.link.opens = 0;
+    fp.link.Close();
+    std::string doorSys = fake::ReadFile((kDropFixtures / "full.sys").string());
+    doorSys.replace(0, 5, c.doorSysLine1);
+    fake::WriteFile("DOOR.SYS", doorSys);
+    if (c.userinfoLine2.empty()) {
+      Configure("DOOR.SYS");
+    } else {
+      std::string userinfo = fake::ReadFile((kDropFixtures / "userinfo.dat").string());
+      size_t line2 = userinfo.find("\r\n") + 2;
+      userinfo.replace(line2, userinfo.find("\r\n", line2) - line2, c.userinfoLine2);
+      fake::WriteFile("USERINFO.DAT", userinfo);
+      Configure("USERINFO.DAT");
+    }
+    StartDoor();
+    EXPECT_EQ(Door.LocalMode, c.localMode);
+    EXPECT_EQ(fp.link.opens, c.opens);
+  }
+}
+
+// With /FD the caller's link is the FOSSIL-mode one: when it does not
+// answer, the sysop is told and start-up goes on after five seconds.
+TEST_F(RemoteStartupTest, FossilModeLinkThatDoesNotAnswer) {
+  for (bool present : {true, false}) {
+    SCOPED_TRACE(present ? "answers" : "silent");
+    ResetDoorSession();
+    Door.DoorBaseName = "QUILLO";
+    fp.screen() = plat::ScreenModel();
+    fp.link.fossilPresent = present;
+    CopyFixture("full.sys", "DOOR.SYS");
+    Configure("DOOR.SYS", {"QUILLO.CFG", "/FD"});
+    const long long before = fp.clock.NowMillis();
+    StartDoor();
+    EXPECT_EQ(Door.UseFossil, 1);
+    EXPECT_EQ(Door.FossilStatus, present ? 6484 : 0);
+    bool told = Row(10).find("Fossil driver not initialized!") != std::string::npos;
+    EXPECT_EQ(told, !present);
+    EXPECT_EQ(fp.clock.NowMillis() - before, present ? 0 : DelayMillis(5));
+    if (!present) {
+      // Centred: (80 - 30) / 2 puts it at column 25.
+      EXPECT_EQ(Row(10), std::string(24, ' ') + "Fossil driver not initialized!" +
+                             std::string(26, ' '));
+    }
+  }
+}
+
+// Every failure of start-up for a caller: its screen, and one log line
+// naming the section, or none where the design logs nothing.
+TEST_F(RemoteStartupTest, FailuresShowTheirScreenAndLogOnce) {
+  struct Case {
+    const char* what;
+    std::string config;          // the configuration file's text, "" for none
+    std::vector<std::pair<std::string, std::string>> files;
+    int screenRow;
+    std::string screenText;      // shown on that row during the first pause
+    std::string logStart;        // "" : nothing logged
+  } cases[] = {
+      {"no configuration file", "", {}, 20, "File not found", "Trellis: ERROR #  53  in Line 10 "},
+      {"a configuration file of three lines", "DOOR.SYS\r\nRiver BBS\r\nSam\r\n", {}, 20,
+       "Input Past End", "Trellis: ERROR #  62  in Line 10 "},
+      {"an unknown drop-file name", "CALLER.TXT\r\nRiver BBS\r\nSam\r\nSysop\r\n", {}, 2,
+       "Configuration error!  You must specify the path to one of the following:", ""},
+      {"DOOR.SYS missing", "DOOR.SYS\r\nRiver BBS\r\nSam\r\nSysop\r\n", {}, 19,
+       "Error reading System File!!", "Trellis: ERROR #  53  in Line 30 "},
+      {"the DOOR.SYS of a USERINFO.DAT missing", "USERINFO.DAT\r\nRiver BBS\r\nSam\r\nSysop\r\n",
+       {{"USERINFO.DAT", "BOB\r\n"}}, 19, "Error reading System File!!",
+       "Trellis: ERROR #  53  in Line 30 "},
+      {"USERINFO.DAT missing", "USERINFO.DAT\r\nRiver BBS\r\nSam\r\nSysop\r\n",
+       {{"DOOR.SYS", "COM1:\r\n"}}, 19, "Error reading System File!!",
+       "Trellis: ERROR #  53  in Line 75 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetDoorSession();
+    Door.DoorBaseName = "QUILLO";
+    fp.screen() = plat::ScreenModel();
+    fp.link.opens = 0;
+    for (const char* f : {"QUILLO.CFG", "DOOR.SYS", "USERINFO.DAT", "TRELLIS.ERR"}) fs::remove(f);
+    if (!c.config.empty()) fake::WriteFile("QUILLO.CFG", c.config);
+    for (const auto& [name, text] : c.files) fake::WriteFile(name, text);
+    SetTail({"QUILLO.CFG"});
+    std::string shown;
+    fp.waiter.onWait = [&] {
+      if (shown.empty()) shown = Row(c.screenRow);
+    };
+    EXPECT_THROW(StartDoor(), plat::ProgramEnd);
+    fp.waiter.onWait = nullptr;
+    if (shown.empty()) shown = Row(c.screenRow);  // a plain pause: still on the screen
+    EXPECT_NE(shown.find(c.screenText), std::string::npos) << shown;
+    EXPECT_EQ(fp.link.opens, 0);
+    EXPECT_EQ(fp.link.sent, "");
+    if (c.logStart.empty()) {
+      EXPECT_FALSE(fs::exists("TRELLIS.ERR"));
+    } else {
+      std::string log = fake::ReadFile("TRELLIS.ERR");
+      EXPECT_EQ(log.rfind(c.logStart, 0), 0u) << log;
+      EXPECT_EQ(log.find("\r\n"), log.size() - 2) << "one line";
+    }
   }
 }
 

@@ -16,7 +16,8 @@ names COM1 makes the door open it as its serial port; what the door sends
 there is decoded as code page 437 into a second 80x25 emulator, and
 ``door.caller.send(...)`` types as the caller.  The caller's emulator answers
 the cursor-position request like an ANSI terminal (``caller_answers=False``
-makes it a dumb one).  Closing the caller's side (``door.caller.hang_up()``)
+makes it a dumb one).  ``door.caller_line_termios()`` reads the line's modes,
+to compare with ``door.initial_caller_termios``.  Closing the caller's side (``door.caller.hang_up()``)
 drops the carrier.  A remote session also needs a configuration file and a
 drop file in the working directory: write them with ``door.write_file`` and
 start the door with ``start=False`` + ``door.start(args)``, e.g.
@@ -304,6 +305,7 @@ class Door:
             tty.setraw(cs)  # nothing cooked before the door opens it
             os.set_blocking(cm, False)
             self._caller_slave = cs
+            self.initial_caller_termios = termios.tcgetattr(cs)
             self.caller = Terminal(self, "caller", cm, "cp437", caller_answers)
             self.extra_env.setdefault("TRELLIS_COM1", os.ttyname(cs))
         self._readers = [t for t in (self.console, self.caller) if t]
@@ -437,6 +439,10 @@ class Door:
         """The console pty's current modes (readable through the master
         after the door has gone)."""
         return termios.tcgetattr(self.console.master)
+
+    def caller_line_termios(self):
+        """The caller's line's current modes (the slave end the test holds)."""
+        return termios.tcgetattr(self._caller_slave)
 
     def dump(self):
         parts = []

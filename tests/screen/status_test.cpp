@@ -35,6 +35,65 @@ TEST_F(StatusTest, SecShowsTheLevelTheDropFileGaveBesideTheAdjustedOne) {
   EXPECT_EQ(SecurityText(7), "Sec(100)=7");
 }
 
+// The information page's cells for a caller, field by field.
+TEST_F(StatusTest, CallerFieldsInTheirCells) {
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    int row, first, last;
+    std::string want;
+  } cases[] = {
+      {"node below 10 takes a blank", [] { Door.NodeNumber = 7; }, 24, 1, 3, "7 ("},
+      {"node 12 takes none", [] { Door.NodeNumber = 12; }, 24, 1, 3, "12("},
+      {"error correction marked", [] { Door.ErrorCorrecting = 1; }, 24, 1, 18,
+       "1 (38400E) ANN LEE"},
+      {"any non-zero value marks it", [] { Door.ErrorCorrecting = -1; }, 24, 3, 10,
+       "(38400E)"},
+      {"never in a local session",
+       [] {
+         Door.ErrorCorrecting = 1;
+         Door.LocalMode = 1;
+       },
+       24, 3, 9, "(38400)"},
+      {"the door's name centred", [] {}, 24, 33, 46, " Quillo v2.3  "},
+      {"a name reaching its column pushes it two on",
+       [] { Door.UserName = std::string(24, 'N'); }, 24, 33, 48, "NN  Quillo v2.3 "},
+      {"a name ending just before it leaves it", [] { Door.UserName = std::string(23, 'N'); },
+       24, 33, 45, "NQuillo v2.3 "},
+      {"minutes online and logon time", [] {}, 24, 70, 80, "  15 13:50 "},
+      {"no sysop-next flag but for PCBoard", [] { Door.SysopNextFlag = "X"; }, 24, 73, 75,
+       "5 1"},
+      {"the PCBoard sysop-next flag",
+       [] {
+         Door.DropFileKind = 1;
+         Door.SysopNextFlag = "X";
+       },
+       24, 73, 75, "5X1"},
+      {"ANSI caller", [] { Door.AnsiMode = -1; }, 25, 1, 2, "G "},
+      {"plain caller", [] { Door.AnsiMode = 0; }, 25, 1, 2, "A "},
+      {"times on 5", [] { Door.TimesOn = 5; }, 25, 27, 45, "Times On= 5   Up:Dn"},
+      {"times on 12", [] { Door.TimesOn = 12; }, 25, 27, 44, "Times On=12  Up:Dn"},
+      {"times on 123", [] { Door.TimesOn = 123; }, 25, 27, 45, "Times On=123  Up:Dn"},
+      {"times on 1234", [] { Door.TimesOn = 1234; }, 25, 27, 47, "Times On=1,234  Up:Dn"},
+      {"times on 12345", [] { Door.TimesOn = 12345; }, 25, 27, 48, "Times On=12,345  Up:Dn"},
+      {"transfers", [] {
+         Door.TotalUploads = 3;
+         Door.TotalDownloads = 40;
+       },
+       25, 38, 51, "  Up:Dn=3:40  "},
+      {"time left and the clock", [] {}, 25, 60, 80, "HOME=Help   45 14:05 "},
+  };
+  for (const Case& c : cases) {
+    ResetDoorSession();
+    SetUp();
+    Door.MinutesAllowed = 60;  // 15 minutes in the door: 45 left
+    Door.DoorStartMinute = 13 * 60 + 50;
+    c.set();
+    StatusLine();
+    EXPECT_EQ(Cols(c.row, c.first, c.last), c.want) << c.what;
+  }
+}
+
 // Whatever a field holds, it stays inside its own columns: the fields after
 // it are drawn whole.  A number too wide for its field shows as "*"s.
 TEST_F(StatusTest, EveryFieldStaysInItsColumns) {
