@@ -14,6 +14,7 @@
 #include <map>
 
 #include "platform/platform.h"
+#include "platform/posix_clock.h"
 #include "platform/runerror.h"
 #include "platform/signals.h"
 
@@ -416,16 +417,7 @@ plat::LocalTime FileModified(const std::string& path) {
   std::string real = ResolvePath(path);
   struct stat st;
   if (::stat(real.c_str(), &st) != 0) FailErrno(real);
-  tm local{};
-  ::localtime_r(&st.st_mtime, &local);
-  plat::LocalTime t;
-  t.year = local.tm_year + 1900;
-  t.month = local.tm_mon + 1;
-  t.day = local.tm_mday;
-  t.hour = local.tm_hour;
-  t.minute = local.tm_min;
-  t.second = local.tm_sec > 59 ? 59 : local.tm_sec;
-  return t;
+  return plat::LocalTimeOf(st.st_mtime, 0);
 }
 
 void SetFileModified(const std::string& path, const plat::LocalTime& when) {

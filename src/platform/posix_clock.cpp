@@ -12,12 +12,9 @@
 
 namespace plat {
 
-LocalTime PosixClock::Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  const time_t secs = ts.tv_sec;
+LocalTime LocalTimeOf(std::time_t seconds, int millis) {
   tm local{};
-  localtime_r(&secs, &local);
+  localtime_r(&seconds, &local);
   LocalTime t;
   t.year = local.tm_year + 1900;
   t.month = local.tm_mon + 1;
@@ -26,8 +23,14 @@ LocalTime PosixClock::Now() {
   t.minute = local.tm_min;
   // A leap second shows as :59 again; the door counts seconds of the day.
   t.second = local.tm_sec > 59 ? 59 : local.tm_sec;
-  t.millis = static_cast<int>(ts.tv_nsec / 1000000);
+  t.millis = millis;
   return t;
+}
+
+LocalTime PosixClock::Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return LocalTimeOf(ts.tv_sec, static_cast<int>(ts.tv_nsec / 1000000));
 }
 
 // A hang-up cuts a wait short: the door has to end, not pause.

@@ -1,9 +1,14 @@
 // The door's clock: the local time of day, and sleeping.
 #pragma once
 
+#include <ctime>
+
 #include "platform/platform.h"
 
 namespace plat {
+
+// A moment of the system clock as the door's local time of day.
+LocalTime LocalTimeOf(std::time_t seconds, int millis);
 
 class PosixClock : public Clock {
  public:

@@ -18,6 +18,7 @@
 #include "platform/runerror.h"
 #include "platform/signals.h"
 #include "support/fake_platform.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -359,27 +360,13 @@ TEST_F(BulletinTest, ReadOnlyFolder) {
 TEST_F(BulletinTest, LockHeldElsewhereIsAWriteFailure) {
   Submit("OLD TIMER", 500);
   const std::string list = Read("QUILLO.BUL");
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  pid_t holder = fork();
-  if (holder == 0) {
-    close(done[1]);
-    dos::FileLock lock("QUILLO.LCK");
-    char c = 1;
-    if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) < 0) _exit(1);
-    _exit(0);
+  {
+    fake::LockHolder holder("QUILLO.LCK");
+    ASSERT_TRUE(holder.Holding());
+    dos::SetLockWait(100);
+    Submit("ANN LEE", 1000);
+    dos::SetLockWait(dos::kLockWaitMillis);
   }
-  close(done[0]);
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  dos::SetLockWait(100);
-  Submit("ANN LEE", 1000);
-  dos::SetLockWait(dos::kLockWaitMillis);
-  close(done[1]);
-  waitpid(holder, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
 
   EXPECT_EQ(Read("QUILLO.BUL"), list);
   EXPECT_EQ(ListScores[1], 1000);

@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/runerror.h"
 #include "support/fake_platform.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -80,27 +81,13 @@ TEST_F(TopTenTest, BulletinThatCannotBeShownGivesTheListInMemory) {
 // out of date: the caller sees the list in memory, with the score.
 TEST_F(TopTenTest, UnwrittenScoreIsShownFromMemory) {
   Submit("OLD TIMER", 500);
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  pid_t holder = fork();
-  if (holder == 0) {
-    close(done[1]);
-    dos::FileLock lock("QUILLO.LCK");
-    char c = 1;
-    if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) < 0) _exit(1);
-    _exit(0);
+  {
+    fake::LockHolder holder("QUILLO.LCK");
+    ASSERT_TRUE(holder.Holding());
+    dos::SetLockWait(50);
+    Submit("ANN LEE", 700);
+    dos::SetLockWait(dos::kLockWaitMillis);
   }
-  close(done[0]);
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  dos::SetLockWait(50);
-  Submit("ANN LEE", 700);
-  dos::SetLockWait(dos::kLockWaitMillis);
-  close(done[1]);
-  waitpid(holder, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
   ASSERT_FALSE(BulletinUpToDate);
 
   View();
