@@ -241,8 +241,6 @@ void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
   if (timeLimit != 0) due(startSecond + std::llabs(timeLimit) + 1);
   bool refreshes = !(Door.LocalMode != 0 && Door.BaudRate == "LOCAL");
   if (refreshes) {
-    Int32 idle = SecondsBetween(Door.LastKeyTime, now);
-    if ((idle >= 49 && idle <= 55) || (idle >= 109 && idle <= 115)) seconds = 1;
     due(static_cast<long long>(Door.LastKeyTime) + 50);
     due(static_cast<long long>(Door.LastKeyTime) + 110);
   }
