@@ -228,8 +228,10 @@ SysopResult SysopKey() {
 // time limit, or (on a line with a DCD signal) the next carrier look.  The
 // loop thus acts exactly as one that never sleeps.
 void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
-  // The time check ends the visit at the very next pass.
+  // The time check ends the visit at the very next pass; so does a carrier
+  // loss that the read of this pass found (end of file on a socket).
   if (Door.TimeLeft < 2) return;
+  if (Door.LocalMode != 1 && NoCarrier() != 0) return;
   plat::LocalTime t = plat::P().clock->Now();
   const Int32 now = t.hour * 3600 + t.minute * 60 + t.second;
   Int32 seconds = 30 - now % 30;

@@ -11,6 +11,7 @@
 #include "door/input.h"
 #include "door/session/session.h"
 #include "platform/runerror.h"
+#include "serial/link.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -201,6 +202,43 @@ TEST(PortRefresh, OncePerWindowWithoutClosingTheLink) {
     EXPECT_LE(fp.link.closes - closes, 1) << "closed only by the session end";
     EXPECT_EQ(fp.clock.NowMillis() / 1000, c.endsAt);
   }
+}
+
+// A link whose caller has gone shows it only when read: a socket that the
+// BBS shut down reads end of file, with no hang-up on the descriptor.
+class GoneWhenReadLink : public fake::Link {
+ public:
+  using fake::Link::Link;
+  bool CharWaiting() override {
+    gone_ = true;
+    return false;
+  }
+  int ReadChar() override {
+    gone_ = true;
+    return -1;
+  }
+  bool NoCarrier() override { return gone_; }
+
+ private:
+  bool gone_ = false;
+};
+
+// The read that finds the caller gone is followed by the carrier loss at
+// once, not by a sleep until the next thing due.
+TEST(CarrierLoss, FoundByAReadEndsTheVisitAtOnce) {
+  fake::Platform fp;
+  fp.clock.Set(2026, 12, 13, 10, 0, 5);
+  fake::StartRemoteSession(fp);
+  Door.DropFileKind = 9;
+  GoneWhenReadLink link(fp.clock);
+  int irq = 0;
+  link.Open(1, irq, false);
+  serial::InstallLink(&link);
+  const long long before = fp.clock.NowMillis();
+  EXPECT_THROW(Read(), plat::ProgramEnd);
+  serial::InstallLink(nullptr);
+  EXPECT_EQ(fp.clock.NowMillis(), before);
+  EXPECT_NE(ScreenText(fp).find("Carrier lost ... Loading Test BBS"), std::string::npos);
 }
 
 }  // namespace
