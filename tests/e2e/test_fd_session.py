@@ -93,14 +93,17 @@ class FdSession(unittest.TestCase):
             # The ANSI probe was answered: the intro, not the warning.
             caller.wait_for("Q U I L L O", row=2)
             self.assertTrue(raw(door.caller_termios()), door.caller_termios())
-            to_board(door)
+            caller.wait_for("Press (ENTER) to Continue", row=23)
+            # Keys typed at the pause are not shown, and Enter is a CR: the
+            # terminal neither echoes nor turns CR into LF.
+            caller.line("zq")
+            caller.wait_for("Move from", row=18)
+            self.assertNotIn(b"zq", caller.raw)
             caller.line("5")
             caller.wait_until(lambda: caller.row(18)[12:14] == "to", what="to prompt")
             caller.line("17")
             caller.wait_for("Move # 2", row=14)
             caller.wait_for("Pegs Left = 31 ", row=16)
-            # Typed once, shown once: the terminal does not echo as well.
-            self.assertEqual(caller.raw.count(b"17"), 1)
             caller.hang_up()  # the kernel hangs the terminal up: SIGHUP
             self.assertEqual(door.wait_exit(10), 0)
             assert_written_back(self, door)
