@@ -163,7 +163,8 @@ void SimulateHangup() {
 }
 
 void ClearHangupForTest() {
-  alarm(0);
+  // Only the watchdog's alarm: a fuzzer's own timer must keep running.
+  if (gHangup) alarm(0);
   gHangup = 0;
   DrainSignalFd();
 }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -152,6 +153,21 @@ TEST_F(SignalsTest, EmergencyEndPutsTheCallersTerminalBack) {
   EXPECT_EQ(after.c_iflag, cooked.c_iflag);
   close(slave);
   close(master);
+}
+
+// The fake platform forgets a hang-up between tests (and between a fuzz
+// target's inputs): that must not stop a timer that is not the watchdog's,
+// such as the fuzzer's own hang detection.
+TEST_F(SignalsTest, ForgettingAHangupLeavesOtherTimersRunning) {
+  itimerval armed{};
+  armed.it_value.tv_sec = 100;
+  ASSERT_EQ(setitimer(ITIMER_REAL, &armed, nullptr), 0);
+  plat::ClearHangupForTest();
+  itimerval now{};
+  getitimer(ITIMER_REAL, &now);
+  EXPECT_GT(now.it_value.tv_sec, 0);
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
 }
 
 // The BBS closing the node reaches a waiting read like a lost carrier.
