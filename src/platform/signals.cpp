@@ -50,13 +50,13 @@ void Wake() {
   errno = savedErrno;
 }
 
-// The door did not end in time, or the BBS insists: end now.
 long long NowMillis() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);  // async-signal-safe
   return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
+// The door did not end in time, or the BBS insists: end now.
 [[noreturn]] void EndNow() {
   if (gUnlinkSet) unlink(gUnlinkPath);
   if (gLinkSet) tcsetattr(gLinkFd, TCSANOW, &gLinkSettings);

@@ -48,7 +48,7 @@ void MakeRawStdio(termios& t) {
   t.c_iflag &= ~(IXON | IXOFF | IXANY);
 }
 
-// Two descriptors on the same open terminal.
+// Two descriptors on the same file (or terminal, or pipe).
 bool SameFile(int a, int b) {
   struct stat sa {}, sb{};
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -98,10 +98,8 @@ class SigpipeHold {
   bool wasPending_ = false;
 };
 
-}  // namespace
-
-namespace {
 bool gSharedOutputForTest = false;
+
 }  // namespace
 
 void FdLink::UseSharedOutputForTest(bool shared) { gSharedOutputForTest = shared; }
