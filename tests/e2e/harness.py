@@ -323,6 +323,11 @@ class Terminal:
     def wait_until(self, predicate, timeout=10.0, what="condition"):
         self.door.wait_until(predicate, timeout, "%s: %s" % (self.name, what))
 
+    def stop_reading(self):
+        """Takes in nothing more of what the door writes here: its output
+        piles up, as with a caller whose side takes nothing."""
+        self.door._forget(self)
+
     def hang_up(self):
         """Closes our side of the line: the door sees the carrier drop."""
         if not self.closed:

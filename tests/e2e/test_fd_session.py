@@ -78,7 +78,7 @@ def assert_written_back(test, door, original=DOOR_SYS):
 
 
 def raw(modes):
-    iflag, oflag, _, lflag = modes[0], modes[1], modes[2], modes[3]
+    iflag, oflag, _, lflag = modes[:4]
     return (lflag & (termios.ECHO | termios.ICANON | termios.ISIG | termios.IEXTEN) == 0 and
             iflag & (termios.ICRNL | termios.INLCR | termios.IGNCR | termios.IXON |
                      termios.IXOFF) == 0 and
@@ -178,7 +178,7 @@ def block_the_door(test, door):
     terminal that nobody reads, and waits until the door sleeps with its
     output standing still: it waits to write."""
     master = door.caller.master
-    door._forget(door.caller)  # nobody reads the caller's side any more
+    door.caller.stop_reading()
     try:
         os.write(master, b"h\r" * 2048)
     except BlockingIOError:
