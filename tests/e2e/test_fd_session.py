@@ -130,6 +130,10 @@ class FdSession(unittest.TestCase):
                 assert_written_back(self, door)
                 # The BBS gets its terminal back as it handed it over.
                 self.assertEqual(door.caller_termios(), door.initial_caller_termios)
+                # Nothing meant for the sysop reached the caller: not the
+                # status line, not the carrier-loss note, nothing on stderr.
+                for sysop_only in (b"HOME=Help", b"Carrier lost"):
+                    self.assertNotIn(sysop_only, door.caller.raw)
                 self.assertEqual(door.stderr_bytes(), b"")
 
     def test_the_terminal_hang_up_and_the_bbs_signal_together(self):
