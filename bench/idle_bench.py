@@ -1,20 +1,27 @@
 #!/usr/bin/python3
 """How much the door costs while it waits, and how fast it answers a key.
 
-Starts `quillo LOCAL` on a pseudo-terminal (the e2e harness), goes to the
-board's "Move from" prompt and measures:
+Starts the door through the e2e harness and goes to the board's "Move from"
+prompt: `quillo LOCAL` on a pseudo-terminal, or with --caller a remote
+caller from a DOOR.SYS, on a pseudo-terminal the door opens as COM1
+(--caller pty) or on its standard input and output (--caller fd, /FD).
+It measures:
 
   * start to first byte on the console;
   * over --seconds idle seconds: CPU time of all the door's threads
     (/proc/PID/task/*/schedstat, first field, ns) as a share of one core,
     and voluntary context switches per second (/proc/PID/status): each one
     is the door going to sleep after a wake-up;
-  * echo latency over --keys keys: from writing a digit to the console pty
-    to reading its echo back, and the same for the Backspace that erases it;
-  * peak resident memory, VmHWM.
+  * echo latency over --keys keys: from writing a digit to the player's
+    pty (the console, or the caller's line) to reading its echo back, and
+    the same for the Backspace that erases it;
+  * peak resident memory, VmHWM;
+  * with a caller: from SIGTERM (the BBS closing the node) to the drop
+    file renamed into place, the visit's end.
 
 Not a test: run it by hand on a quiet machine, e.g.
     QUILLO_BIN=build/quillo /usr/bin/python3 bench/idle_bench.py --seconds 60
+    QUILLO_BIN=build/quillo /usr/bin/python3 bench/idle_bench.py --caller fd
 """
 
 import argparse
@@ -22,12 +29,36 @@ import glob
 import os
 import re
 import select
+import signal
 import statistics
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from harness import Door  # noqa: E402
+from harness import Door, RenameWatch  # noqa: E402
+
+CONFIG = b"door.sys\r\nBench BBS\r\nSam\r\nSysop\r\n"
+# 52 lines as a Linux BBS writes them, bare LF; COM1 names the caller's line.
+DOOR_SYS = "\n".join([
+    "COM1:", "38400", "8", "1", "38400", "Y", "N", "N", "Y",
+    "ANN LEE", "Springfield, IL", "217-555-0100", "217-555-0199", "s3cret",
+    "90", "40000", "12/31/93", "3600", "45", "GR", "24", "N", "1,2,3", "2",
+    "12/31/99", "17", "Z", "12", "345", "0", "2048", "01/02/70",
+    "/bbs/", "/bbs/gen/", "Sam Sysop", "Annie", "00:00", "Y", "N", "Y",
+    "7", "0", "12-30-93", "20:00", "18:30", "999", "0", "1024", "2048",
+    "Likes puzzles", "3", "5"]).encode() + b"\n"
+
+
+def start(caller):
+    """The door at its first pause; returns (door, the player's terminal)."""
+    if caller == "none":
+        door = Door("LOCAL")
+        return door, door.console
+    door = Door(start=False, caller=caller == "pty", stdio_caller=caller == "fd")
+    door.write_file("QUILLO.CFG", CONFIG)
+    door.write_file("door.sys", DOOR_SYS)
+    door.start(["QUILLO.CFG"] + (["/FD"] if caller == "fd" else []))
+    return door, door.caller
 
 
 def cpu_ns(pid):
@@ -69,11 +100,11 @@ def switches(pid):
 _CSI = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]")
 
 
-def round_trip(door, key, answer):
-    """Writes key to the console and waits until the text the door writes
-    back (escape sequences left out) contains `answer`; returns the seconds
-    in between."""
-    fd = door.console.master
+def round_trip(door, term, key, answer):
+    """Writes key to the player's terminal and waits until the text the
+    door writes back (escape sequences left out) contains `answer`; returns
+    the seconds in between."""
+    fd = term.master
     door.pump(0)  # whatever is left of the last answer, without waiting
     got = b""
     start = time.perf_counter()
@@ -87,7 +118,7 @@ def round_trip(door, key, answer):
         except BlockingIOError:
             continue
         now = time.perf_counter()
-        door.console.feed(data)
+        term.feed(data)
         got += data
         if answer in _CSI.sub(b"", got):
             return now - start
@@ -98,19 +129,23 @@ def main():
     ap.add_argument("--seconds", type=float, default=60.0, help="idle time to measure")
     ap.add_argument("--keys", type=int, default=50, help="keys for the echo latency")
     ap.add_argument("--bin", help="the quillo binary (default: $QUILLO_BIN)")
+    ap.add_argument("--caller", choices=("none", "pty", "fd"), default="none",
+                    help="none: LOCAL on the console; pty: a caller on a line the "
+                         "door opens (COM1); fd: a caller on standard input and output")
     args = ap.parse_args()
     if args.bin:
         os.environ["QUILLO_BIN"] = args.bin
     if not os.environ.get("QUILLO_BIN"):
         ap.error("give --bin or set QUILLO_BIN")
 
-    with Door("LOCAL") as door:
-        con = door.console
+    door, con = start(args.caller)
+    with door:
         con.wait_for("Press (ENTER) to Continue", row=23)
-        first_byte = door.first_byte_time - door.start_time
+        first_byte = (door.first_byte_time - door.start_time) if door.first_byte_time else None
         con.line("")
         con.wait_for("Move from", row=18)
-        con.wait_for("HOME=Help", row=25)
+        if door.console is not None:
+            door.console.wait_for("HOME=Help", row=25)
         pid = door.pid
 
         # Idle: keep reading what the door writes (a status line refresh),
@@ -128,21 +163,31 @@ def main():
         echo, erase = [], []
         for i in range(args.keys):
             digit = str(i % 10).encode()
-            echo.append(round_trip(door, digit, digit))
-            erase.append(round_trip(door, b"\x7f", b" "))
+            echo.append(round_trip(door, con, digit, digit))
+            erase.append(round_trip(door, con, b"\x7f", b" "))
         leftover = con.row(18)[9:20].strip()
 
         hwm_kb = int(status(pid)["VmHWM"].split()[0])
         rollup = smaps_rollup(pid)
 
-        con.line("q")
-        con.wait_for("Top Ten List", row=11)
-        con.send("n")
+        renamed = None
+        if args.caller == "none":
+            con.line("q")
+            con.wait_for("Top Ten List", row=11)
+            con.send("n")
+        else:
+            # The BBS closes the node: the drop file goes back at once.
+            watch = RenameWatch(door.dir)
+            sent = time.monotonic()
+            os.kill(pid, signal.SIGTERM)
+            when = watch.wait_for("door.sys", 10)
+            watch.close()
+            renamed = None if when is None else when - sent
         code = door.wait_exit(10)
 
     ms = lambda s: "%.3f ms" % (s * 1000.0)
     rows = [
-        ("start to first byte", ms(first_byte), "", ""),
+        ("start to first byte", ms(first_byte) if first_byte is not None else "-", "", ""),
         ("idle CPU (%.0f s)" % idle, "%.5f %% of a core" % cpu_pct, "< 0.01 %", cpu_pct < 0.01),
         ("idle wake-ups", "%.3f /s (%d voluntary, %d involuntary)"
          % (wakeups, vol1 - vol0, invol1 - invol0), "<= 1 /s", wakeups <= 1.0),
@@ -156,6 +201,12 @@ def main():
             rollup.get("Private_Clean", 0) + rollup.get("Private_Dirty", 0),
             rollup.get("Pss", 0)), "", ""),
     ]
+    if args.caller != "none":
+        rows.append(("SIGTERM to drop file renamed",
+                     ms(renamed) if renamed is not None else "never", "< 50 ms",
+                     renamed is not None and renamed < 0.05))
+    print("caller: %s" % {"none": "LOCAL on the console", "pty": "a line the door opens (COM1)",
+                          "fd": "standard input and output (/FD)"}[args.caller])
     width = max(len(r[0]) for r in rows)
     vwidth = max(len(r[1]) for r in rows)
     print("%-*s  %-*s  %-9s  %s" % (width, "measure", vwidth, "value", "target", "met"))

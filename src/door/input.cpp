@@ -228,8 +228,11 @@ SysopResult SysopKey() {
 // time limit, or (on a line with a DCD signal) the next carrier look.  The
 // loop thus acts exactly as one that never sleeps.
 void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
-  // The time check ends the visit at the very next pass.
+  // The time check ends the visit at the very next pass (not while a chat
+  // runs: its minutes are credited when it ends); so does a carrier loss
+  // that the read of this pass found (end of file on a socket).
   if (Door.TimeLeft < 2 && Door.ChatActive != 1) return;
+  if (Door.LocalMode != 1 && NoCarrier() != 0) return;
   plat::LocalTime t = plat::P().clock->Now();
   const Int32 now = t.hour * 3600 + t.minute * 60 + t.second;
   Int32 seconds = 30 - now % 30;
@@ -241,8 +244,6 @@ void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
   if (timeLimit != 0) due(startSecond + std::llabs(timeLimit) + 1);
   bool refreshes = !(Door.LocalMode != 0 && Door.BaudRate == "LOCAL");
   if (refreshes) {
-    Int32 idle = SecondsBetween(Door.LastKeyTime, now);
-    if ((idle >= 49 && idle <= 55) || (idle >= 109 && idle <= 115)) seconds = 1;
     due(static_cast<long long>(Door.LastKeyTime) + 50);
     due(static_cast<long long>(Door.LastKeyTime) + 110);
   }

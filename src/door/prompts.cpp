@@ -7,9 +7,11 @@
 #include "door/input.h"
 #include "door/session/session.h"
 #include "door/session/text.h"
+#include "door/timecheck.h"
 #include "platform/dos.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
+#include "platform/signals.h"
 #include "screen/display.h"
 #include "screen/report.h"
 #include "serial/serial.h"
@@ -36,6 +38,9 @@ std::string ProbeOnce() {
   std::string answer;
   long long start = MillisNow();
   for (;;) {
+    // The BBS closing the node ends the visit here as in the key reader:
+    // the wait below no longer sleeps once a hang-up signal has come.
+    if (plat::HangupRequested()) CarrierLost();
     while (CharWaiting() != 0) answer += ReadChar();
     size_t open = answer.find('[');
     if (open != std::string::npos && answer.find('R', open) != std::string::npos) break;

@@ -120,7 +120,11 @@ void StartDoor() {
       size_t space = Door.UserName.find(' ');
       if (space != std::string::npos) Door.FirstName = Door.UserName.substr(0, space);
     }
-    Door.LocalMode = Door.BaudRate == "LOCAL" ? 1 : 0;
+    // With /FD the caller is on standard input and output even when the
+    // drop file says local: there is no console to play on instead.
+    // BaudRate stays as read, for the write-back.
+    const bool callerOnStdio = Door.UseFossil == 1 && !StartedLocal();
+    Door.LocalMode = Door.BaudRate == "LOCAL" && !callerOnStdio ? 1 : 0;
     // The drop file may have switched the local display off.
     ShowLocalScreen(Door.LocalDisplay == -1);
     StatusLine();

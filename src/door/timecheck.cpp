@@ -55,14 +55,28 @@ void OpenCallerPort() {
 
 namespace {
 
+// The idle-time port refresh.  A PC port could be closed and opened again;
+// on Linux that would hang up a caller on a terminal, standard input or a
+// socket, or let the terminal echo their keys meanwhile.  So the link's
+// settings are put back in place and the carrier looked at, at once.
 void RefreshPort() {
   DisarmCarrierEvent();
-  ClosePort();
-  DelaySeconds(2);
-  OpenCallerPort();
+  if (PortOpen() != 0) {
+    ReapplyPort();
+  } else {
+    OpenCallerPort();  // a port that did not open at start-up is tried again
+  }
   if (NoCarrier() != 0) CarrierLost();
   ArmCarrierEvent(CarrierLost);
   Door.LocalMode = 0;
+}
+
+// The second of the day at which the idle window holding `idle` began, or
+// -1 outside the windows (50 to 55 and 110 to 115 seconds idle).
+Int32 RefreshWindow(Int32 lastKeyTime, Int32 idle) {
+  for (Int32 start : {50, 110})
+    if (idle >= start && idle <= start + 5) return (lastKeyTime + start) % 86400;
+  return -1;
 }
 
 }  // namespace
@@ -93,8 +107,14 @@ void CheckTime(Int32& lastKeyTime) {
       EndSession("Y");
     }
     LocalLocate(Door.CursorRow, Door.CursorCol);
-    bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
-    if (inWindow && !(Door.LocalMode != 0 && Door.BaudRate == "LOCAL")) RefreshPort();
+    // Once per window: the refresh takes no time now, and every pass of
+    // the window would repeat it.
+    const Int32 window = RefreshWindow(lastKeyTime, idle);
+    if (window >= 0 && window != Door.PortRefreshedAt &&
+        !(Door.LocalMode != 0 && Door.BaudRate == "LOCAL")) {
+      Door.PortRefreshedAt = window;
+      RefreshPort();
+    }
   } catch (const plat::RunError& e) {
     ErrorTrap(e);
   }

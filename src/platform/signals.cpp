@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,10 +17,23 @@ namespace {
 // Seconds the door has to end by itself after the first hang-up signal.
 constexpr unsigned kHangupGraceSeconds = 10;
 
+// Milliseconds after the first hang-up signal in which another one is
+// taken as part of the same hang-up.
+constexpr long kRepeatGraceMillis = 1000;
+
 volatile sig_atomic_t gHangup = 0;
+// Monotonic milliseconds of the first hang-up signal.
+volatile long long gHangupAt = 0;
+volatile long gRepeatGrace = kRepeatGraceMillis;
 volatile sig_atomic_t gResize = 0;
 int gPipe[2] = {-1, -1};
 void (*volatile gRestore)() = nullptr;
+
+// The caller's terminal to put back.  gLinkSet is cleared before the
+// settings change, so the handler never applies half-copied ones.
+int gLinkFd = -1;
+struct termios gLinkSettings;
+volatile sig_atomic_t gLinkSet = 0;
 
 // The temporary being written, for the watchdog to remove.  gUnlinkSet is
 // cleared before the path changes, so the handler never reads a half-copied
@@ -35,15 +50,26 @@ void Wake() {
   errno = savedErrno;
 }
 
+long long NowMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);  // async-signal-safe
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
 // The door did not end in time, or the BBS insists: end now.
 [[noreturn]] void EndNow() {
   if (gUnlinkSet) unlink(gUnlinkPath);
+  if (gLinkSet) tcsetattr(gLinkFd, TCSANOW, &gLinkSettings);
   if (gRestore != nullptr) gRestore();
   _exit(0);
 }
 
 void OnHangup(int) {
-  if (gHangup) EndNow();
+  if (gHangup) {
+    if (NowMillis() - gHangupAt >= gRepeatGrace) EndNow();
+    return;
+  }
+  gHangupAt = NowMillis();
   gHangup = 1;
   alarm(kHangupGraceSeconds);
   Wake();
@@ -109,6 +135,16 @@ void DrainSignalFd() {
 
 void SetEmergencyRestore(void (*restore)()) { gRestore = restore; }
 
+void SetEmergencyLinkRestore(int fd, const struct termios* settings) {
+  gLinkSet = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (fd < 0 || settings == nullptr) return;
+  gLinkFd = fd;
+  gLinkSettings = *settings;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gLinkSet = 1;
+}
+
 void SetEmergencyUnlink(const char* path) {
   gUnlinkSet = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -121,14 +157,18 @@ void SetEmergencyUnlink(const char* path) {
 }
 
 void SimulateHangup() {
+  gHangupAt = NowMillis();
   gHangup = 1;
   Wake();
 }
 
 void ClearHangupForTest() {
-  alarm(0);
+  // Only the watchdog's alarm: a fuzzer's own timer must keep running.
+  if (gHangup) alarm(0);
   gHangup = 0;
   DrainSignalFd();
 }
+
+void SetRepeatGraceForTest(long millis) { gRepeatGrace = millis; }
 
 }  // namespace plat

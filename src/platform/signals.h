@@ -10,9 +10,14 @@
 // then reports like a full disk).
 //
 // Should the door not have ended some seconds after the first hang-up
-// signal, or a second one come, the process ends at once: a node must
-// never hang.
+// signal, or another one come once the first has had a second to work,
+// the process ends at once: a node must never hang.  Signals that come
+// together are one hang-up: closing a terminal signals the door, and the
+// BBS that closed it often sends its own signal straight after; neither
+// may cut the drop file's write-back short.
 #pragma once
+
+#include <termios.h>
 
 namespace plat {
 
@@ -34,6 +39,11 @@ void DrainSignalFd();
 // sysop's terminal back.  Must be async-signal-safe.
 void SetEmergencyRestore(void (*restore)());
 
+// The same for the caller's terminal when the door took it over (standard
+// input in raw mode): fd and the settings to put back; fd -1 forgets them.
+// The settings are copied.
+void SetEmergencyLinkRestore(int fd, const struct termios* settings);
+
 // A file being written that the watchdog removes should it end the process
 // before the write is done (a temporary of a file replacement); nullptr
 // when none.  The path is copied.
@@ -42,5 +52,8 @@ void SetEmergencyUnlink(const char* path);
 // For tests: behave as if a hang-up signal had arrived / forget it.
 void SimulateHangup();
 void ClearHangupForTest();
+// How long after the first hang-up signal another one still counts as the
+// same hang-up (1000 ms unless a test sets it).
+void SetRepeatGraceForTest(long millis);
 
 }  // namespace plat

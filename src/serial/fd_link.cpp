@@ -1,14 +1,21 @@
 #include "serial/fd_link.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/platform.h"
+#include "platform/signals.h"
 
 namespace serial {
 
@@ -31,6 +38,21 @@ void MakeRaw(termios& t) {
   t.c_cflag |= CREAD;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
+}
+
+// Standard input as a caller's line wants it: raw as above, and no XON/XOFF
+// either (the BBS's relay does any flow control; a caller's Ctrl-S or
+// Ctrl-Q is just a key).
+void MakeRawStdio(termios& t) {
+  MakeRaw(t);
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);
+}
+
+// Two descriptors on the same file (or terminal, or pipe).
+bool SameFile(int a, int b) {
+  struct stat sa {}, sb{};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
 }
 
 bool HasModemLines(int fd) {
@@ -76,7 +98,11 @@ class SigpipeHold {
   bool wasPending_ = false;
 };
 
+bool gSharedOutputForTest = false;
+
 }  // namespace
+
+void FdLink::UseSharedOutputForTest(bool shared) { gSharedOutputForTest = shared; }
 
 std::string FdLink::DevicePath(int port) {
   if (port <= 0) return "";
@@ -98,31 +124,24 @@ int FdLink::Open(int port, int irq, bool useFossil) {
   Close();
   fossil_ = useFossil;
   if (useFossil) {
-    if (fcntl(0, F_GETFL) < 0 || fcntl(1, F_GETFL) < 0) return 0;
-    open_ = true;
-    inFd_ = 0;
-    outFd_ = 1;
-    if (isatty(0) == 1 && tcgetattr(0, &saved_) == 0) {
-      savedValid_ = true;
-      termios raw = saved_;
-      MakeRaw(raw);
-      tcsetattr(0, TCSANOW, &raw);
-    }
-    modemLines_ = HasModemLines(0);
+    if (fcntl(STDIN_FILENO, F_GETFL) < 0 || fcntl(STDOUT_FILENO, F_GETFL) < 0) return 0;
+    OpenStandardStreams();
     return kFossilAnswer;
   }
 
   open_ = true;
+  output_ = Output::kOwn;
   const std::string path = DevicePath(port);
   const int fd = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     lost_ = true;
     return irq;
   }
-  ownsFd_ = true;
+  ownsIn_ = true;
   inFd_ = outFd_ = fd;
   if (tcgetattr(fd, &saved_) == 0) {
     savedValid_ = true;
+    applied_ = saved_;
     termios t = saved_;
     MakeRaw(t);
     t.c_iflag &= ~IXANY;
@@ -134,7 +153,10 @@ int FdLink::Open(int port, int irq, bool useFossil) {
       termios u = t;
       u.c_iflag |= flow[0];
       u.c_cflag |= flow[1];
-      if (tcsetattr(fd, TCSANOW, &u) == 0) break;
+      if (tcsetattr(fd, TCSANOW, &u) == 0) {
+        applied_ = u;
+        break;
+      }
     }
   }
   int lines = TIOCM_DTR | TIOCM_RTS;
@@ -143,17 +165,83 @@ int FdLink::Open(int port, int irq, bool useFossil) {
   return irq;
 }
 
+void FdLink::OpenStandardStreams() {
+  open_ = true;
+  fossil_ = true;
+  inFd_ = STDIN_FILENO;
+  if (isatty(inFd_) == 1 && tcgetattr(inFd_, &saved_) == 0) {
+    applied_ = saved_;
+    MakeRawStdio(applied_);
+    // Put back by the watchdog too, should the door be ended in haste.
+    plat::SetEmergencyLinkRestore(inFd_, &saved_);
+    savedValid_ = tcsetattr(inFd_, TCSANOW, &applied_) == 0;
+    if (!savedValid_) plat::SetEmergencyLinkRestore(-1, nullptr);
+  }
+  // Output on a terminal of its own (seldom): no output processing there.
+  if (isatty(STDOUT_FILENO) == 1 && !SameFile(inFd_, STDOUT_FILENO) &&
+      tcgetattr(STDOUT_FILENO, &outSaved_) == 0) {
+    outApplied_ = outSaved_;
+    outApplied_.c_oflag &= ~OPOST;
+    if (tcsetattr(STDOUT_FILENO, TCSANOW, &outApplied_) == 0) outTtyFd_ = STDOUT_FILENO;
+  }
+  SetUpOutput();
+  modemLines_ = HasModemLines(inFd_);
+}
+
+void FdLink::SetUpOutput() {
+  outFd_ = STDOUT_FILENO;
+  ownsOut_ = false;
+  output_ = Output::kShared;
+  struct stat given {};
+  if (fstat(STDOUT_FILENO, &given) != 0) return;
+  if (S_ISSOCK(given.st_mode)) {
+    output_ = Output::kSocket;
+    return;
+  }
+  // A file or a directory never makes a write wait for a reader.
+  if (!S_ISCHR(given.st_mode) && !S_ISFIFO(given.st_mode)) return;
+  if (gSharedOutputForTest) return;
+  const int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int fd = open("/proc/self/fd/1", flags);
+  char name[PATH_MAX];
+  if (fd < 0 && S_ISCHR(given.st_mode) && ttyname_r(STDOUT_FILENO, name, sizeof name) == 0)
+    fd = open(name, flags);
+  if (fd < 0) return;
+  if (!SameFile(fd, STDOUT_FILENO)) {
+    close(fd);
+    return;
+  }
+  outFd_ = fd;
+  ownsOut_ = true;
+  output_ = Output::kOwn;
+}
+
 void FdLink::Close() {
   if (!open_) return;
   if (savedValid_) {
     termios t = saved_;
-    if (ownsFd_) t.c_cflag &= ~HUPCL;  // our close must not hang up the caller
+    if (ownsIn_) t.c_cflag &= ~HUPCL;  // our close must not hang up the caller
     tcsetattr(inFd_, TCSANOW, &t);
+    if (fossil_) plat::SetEmergencyLinkRestore(-1, nullptr);
   }
-  if (ownsFd_) close(inFd_);
-  open_ = fossil_ = lost_ = ownsFd_ = modemLines_ = savedValid_ = false;
-  inFd_ = outFd_ = -1;
+  if (outTtyFd_ >= 0) tcsetattr(outTtyFd_, TCSANOW, &outSaved_);
+  if (ownsOut_ && outFd_ != inFd_) close(outFd_);
+  if (ownsIn_) close(inFd_);
+  open_ = fossil_ = lost_ = ownsIn_ = ownsOut_ = modemLines_ = savedValid_ = false;
+  inFd_ = outFd_ = outTtyFd_ = -1;
+  output_ = Output::kOwn;
   head_ = count_ = 0;
+}
+
+void FdLink::Refresh() {
+  if (!open_ || lost_) return;
+  // TCSANOW: nothing waiting in either direction is flushed or held.
+  if (savedValid_) tcsetattr(inFd_, TCSANOW, &applied_);
+  if (outTtyFd_ >= 0) tcsetattr(outTtyFd_, TCSANOW, &outApplied_);
+  if (!fossil_) {
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ioctl(inFd_, TIOCMBIS, &lines);
+  }
 }
 
 void FdLink::MarkLost() {
@@ -219,29 +307,70 @@ void FdLink::Purge() {
   }
 }
 
+long FdLink::WriteSome(const char* data, std::size_t size, bool& broken) {
+  for (;;) {
+    ssize_t w;
+    if (output_ == Output::kSocket) {
+      w = send(outFd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else if (output_ == Output::kShared) {
+      // A blocking description: only what the output takes at once.  A
+      // piece that still has to wait is cut short by a hang-up signal,
+      // after which no write here may wait again.
+      if (plat::HangupRequested()) return 0;
+      pollfd p{outFd_, POLLOUT, 0};
+      const int r = PollRetry(&p, 1, 0);
+      if (r < 0 || (p.revents & kGone) != 0) return -1;
+      if ((p.revents & POLLOUT) == 0) return 0;
+      w = write(outFd_, data, std::min<std::size_t>(size, PIPE_BUF));
+    } else {
+      w = write(outFd_, data, size);
+    }
+    if (w > 0) return static_cast<long>(w);
+    if (w < 0 && errno == EINTR) {
+      if (plat::HangupRequested()) return 0;
+      continue;
+    }
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (w < 0 && errno == EPIPE) broken = true;
+    return -1;
+  }
+}
+
+bool FdLink::WaitWritable() {
+  for (;;) {
+    // The BBS is closing the node: nothing waits for the caller any more.
+    if (plat::HangupRequested()) return false;
+    pollfd p[2] = {{outFd_, POLLOUT, 0}, {plat::SignalFd(), POLLIN, 0}};
+    const nfds_t n = p[1].fd >= 0 ? 2 : 1;
+    const int r = PollRetry(p, n, kSendRecheckMillis);
+    if (r < 0) return false;
+    if (r == 0) {
+      if (NoCarrier()) return false;
+      continue;
+    }
+    if ((p[0].revents & kGone) != 0) return false;
+    if ((p[0].revents & POLLOUT) != 0) return true;
+    if (n == 2 && p[1].revents != 0) {
+      // A signal: a hang-up is seen above; a resized console is drawn.
+      plat::DrainSignalFd();
+      plat::FlushScreen();
+    }
+  }
+}
+
 bool FdLink::Send(std::string_view bytes) {
   if (!open_ || lost_) return false;
   SigpipeHold hold;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t w = write(outFd_, bytes.data() + done, bytes.size() - done);
+    const long w = WriteSome(bytes.data() + done, bytes.size() - done, hold.broken);
     if (w > 0) {
       done += static_cast<std::size_t>(w);
       continue;
     }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The driver is full (or the caller sent XOFF): sleep until it takes
-      // more, looking at the carrier now and then.
-      pollfd p{outFd_, POLLOUT, 0};
-      const int r = PollRetry(&p, 1, kSendRecheckMillis);
-      if ((r > 0 && (p.revents & kGone) != 0) || (r == 0 && NoCarrier())) {
-        MarkLost();
-        return false;
-      }
-      continue;
-    }
-    if (w < 0 && errno == EPIPE) hold.broken = true;
+    // The output is full (or the caller sent XOFF): sleep until it takes
+    // more, looking at the carrier now and then.
+    if (w == 0 && WaitWritable()) continue;
     MarkLost();
     return false;
   }

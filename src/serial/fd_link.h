@@ -8,8 +8,20 @@
 // A device that cannot be opened leaves the link open without carrier, as a
 // PC port with nothing attached: the door sees the carrier lost at once.
 //
-// FOSSIL mode: the link is the door's standard input and output, as Linux
-// BBSes start native doors; they are never closed here.
+// FOSSIL mode (/FD): the link is the door's standard input and output, as
+// Linux BBSes start native doors, whatever port the drop file names; they
+// are never closed here.  A terminal there (the BBS hands one over cooked)
+// is put in raw mode: no echo, no line editing, no signals from keys, no CR
+// or LF translation, no output processing, no XON/XOFF; it is put back as
+// found when the link closes, and by the hang-up watchdog.
+//
+// Writes never hold the door once the caller has gone.  The descriptors
+// the BBS hands over are shared with it, so their flags are never changed:
+// output to a terminal or a pipe goes through a description of its own,
+// opened anew and non-blocking; to a socket without waiting
+// (MSG_DONTWAIT).  A write that has to wait (the caller's side is full)
+// looks at the carrier every second and gives up when it is gone or a
+// hang-up signal has come.
 //
 // The carrier is DCD where the device has modem lines; otherwise it stays up
 // until the other side hangs up (hang-up, end of file, a broken pipe).  Once
@@ -39,6 +51,9 @@ class FdLink : public Link {
   // and output are there, else 0 (and the link stays closed).
   int Open(int port, int irq, bool useFossil) override;
   void Close() override;
+  // Puts the settings made at opening back (something may have changed
+  // them) and raises DTR and RTS again; nothing is closed or flushed.
+  void Refresh() override;
   bool IsOpen() const override { return open_; }
   void Purge() override;
   bool CharWaiting() override;
@@ -54,22 +69,47 @@ class FdLink : public Link {
 
   static constexpr std::size_t kRingSize = 2048;
 
+  // For tests: FOSSIL mode writes to standard output as the BBS handed it
+  // over, as where no description of its own can be opened.
+  static void UseSharedOutputForTest(bool shared);
+
  private:
+  // How output reaches the caller.
+  enum class Output {
+    kOwn,     // a non-blocking description of the door's own
+    kSocket,  // a socket: each send without waiting
+    kShared,  // the BBS's blocking description: bounded pieces when ready
+  };
+
+  void OpenStandardStreams();
+  void SetUpOutput();
   // Reads what the line has into buf without blocking: the byte count, 0
   // when nothing waits, -1 when the other side has gone.
   long ReadSome(unsigned char* buf, std::size_t size);
+  // Writes what the output takes now: the byte count, 0 when it takes
+  // nothing now, -1 when the other side has gone.
+  long WriteSome(const char* data, std::size_t size, bool& broken);
+  // Waits until the output takes more; false when the caller has gone or
+  // the door has to end.
+  bool WaitWritable();
   void Fill();
   void MarkLost();
 
   bool open_ = false;
   bool fossil_ = false;
   bool lost_ = false;
-  bool ownsFd_ = false;      // direct mode opened the device itself
+  bool ownsIn_ = false;      // direct mode opened the device itself
+  bool ownsOut_ = false;     // the output description is the door's own
   bool modemLines_ = false;  // DCD can be read
+  Output output_ = Output::kOwn;
   int inFd_ = -1;
   int outFd_ = -1;
   termios saved_{};          // the input device's settings as found
+  termios applied_{};        // ... and as the link set them
   bool savedValid_ = false;
+  int outTtyFd_ = -1;        // standard output on a terminal of its own
+  termios outSaved_{};
+  termios outApplied_{};
 
   std::array<unsigned char, kRingSize> ring_{};
   std::size_t head_ = 0;   // next byte to read

@@ -15,6 +15,9 @@ class Link {
   // (0x1954 when the FOSSIL-mode link is there, 0 when not).
   virtual int Open(int port, int irq, bool useFossil) = 0;
   virtual void Close() = 0;
+  // Puts the link's settings back without closing it (the idle-time port
+  // refresh): nothing the caller typed or is being sent is lost.
+  virtual void Refresh() {}
   virtual bool IsOpen() const = 0;
   virtual void Purge() = 0;
   // True when a received byte is waiting; reads what the line has.

@@ -36,13 +36,19 @@ serial::Link* OpenLink() {
 void OpenPort(int port, int& irq, int /*dataBits*/, int /*parity*/, long /*baud*/,
               int /*flow*/, int useFossil) {
   serial::Link* link = serial::CurrentLink();
-  if (port == 0 || link == nullptr) return;
+  if ((port == 0 && useFossil != 1) || link == nullptr) return;
   int answer = link->Open(port, irq, useFossil == 1);
   if (useFossil == 1) irq = answer;
 }
 
 void ClosePort() {
   if (serial::Link* link = OpenLink()) link->Close();
+}
+
+int PortOpen() { return OpenLink() != nullptr ? 1 : 0; }
+
+void ReapplyPort() {
+  if (serial::Link* link = OpenLink()) link->Refresh();
 }
 
 void PurgeInput() {

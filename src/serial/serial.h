@@ -8,11 +8,19 @@
 #include <string_view>
 
 // Opens the caller's link.  irq is in and out: in FOSSIL mode it returns the
-// driver's answer (6484 when present).  dataBits, parity, baud and flow are
+// driver's answer (6484 when present).  Port 0 leaves the link closed,
+// except in FOSSIL mode, whose link is standard input and output whatever
+// port the drop file names.  dataBits, parity, baud and flow are
 // accepted as the framework passes them; the link keeps the BBS's settings.
 void OpenPort(int port, int& irq, int dataBits, int parity, long baud, int flow,
               int useFossil);
 void ClosePort();
+// 1 when the port is open.
+int PortOpen();
+// Puts the open port's settings back (raw mode, DTR and RTS) without
+// closing it: closing a terminal, standard input or a socket could hang up
+// the caller or let the terminal echo their keys meanwhile.
+void ReapplyPort();
 void PurgeInput();
 int CharWaiting();
 // The next received character, or the character of code 0 at once when none

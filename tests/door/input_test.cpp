@@ -535,8 +535,8 @@ TEST_F(InputTest, IdleReadSleepsUntilSomethingIsDue) {
   fp.waiter.waits = 0;
   fp.link.CallerTypes("\r", At(60));
   Read();
-  EXPECT_LE(fp.waiter.waits, 12);
-  EXPECT_GE(fp.link.opens, 3) << "refreshed in the 50-55 s window";
+  EXPECT_LE(fp.waiter.waits, 5);
+  EXPECT_EQ(fp.link.refreshes, 1) << "refreshed once in the 50-55 s window";
 }
 
 TEST_F(InputTest, StatusRefreshRunsOnTheThirtySecondMark) {

@@ -10,10 +10,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
 #include "bulletin/bulletin.h"
 #include "platform/dos.h"
 #include "platform/runerror.h"
+#include "platform/signals.h"
 #include "support/fake_platform.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
@@ -136,6 +138,25 @@ TEST_F(TopTenTest, ListFileTroubleAtViewingTime) {
   std::vector<std::string> log = Log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].substr(0, 33), "Trellis: ERROR #  75  in Line 90 ");
+}
+
+// The BBS closing the node while the door waits for the terminal's answer
+// ends the visit at once: the wait no longer sleeps after a hang-up signal,
+// so a probe that waited on would spin out its two seconds twice.
+TEST(DetectTerminal, AHangupEndsTheProbeAtOnce) {
+  fake::Platform fp;
+  fp.clock.Set(2026, 12, 13, 21, 0, 0);
+  fake::StartRemoteSession(fp);
+  Door.DropFileKind = 9;
+  Door.AnsiMode = 0;
+  int waits = 0;
+  fp.waiter.onWait = [&] {
+    if (++waits > 100) throw std::runtime_error("the probe spins after the hang-up");
+  };
+  plat::SimulateHangup();
+  EXPECT_THROW(DetectTerminal(), plat::ProgramEnd);
+  plat::ClearHangupForTest();
+  EXPECT_NE(fp.screen().RowText(10).find("Carrier lost"), std::string::npos);
 }
 
 }  // namespace

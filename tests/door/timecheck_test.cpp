@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "door/input.h"
 #include "door/session/session.h"
 #include "platform/runerror.h"
+#include "serial/link.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -126,7 +128,7 @@ TEST_F(MidnightTest, PortRefreshWindowsCountOnPastMidnight) {
   Start(23, 59, 30);
   fp.link.CallerTypes("\r", Later(60));
   Read();
-  EXPECT_GE(fp.link.opens, 2) << "refreshed 50 to 55 s idle, at 00:00:20";
+  EXPECT_EQ(fp.link.refreshes, 1) << "refreshed 50 to 55 s idle, at 00:00:20";
 }
 
 // Daylight saving ends at 02:00 and the clock goes back to 01:00: the caller
@@ -149,6 +151,94 @@ TEST(ClockSetBack, InactivityCountsFromTheStep) {
   // The step came during a 30-second sleep; the door's first look after it
   // was at 01:00:30, and 301 s idle from there ends the visit.
   EXPECT_EQ(fp.clock.NowMillis() / 1000, DaySecond(1, 5, 31) + 2);
+}
+
+// The idle-window port refresh puts the link's settings back and looks at
+// the carrier, once per window (50 to 55 and 110 to 115 seconds idle),
+// never closing the link (on Linux that could hang the caller up or let the
+// terminal echo their keys) and without a pause of its own.
+TEST(PortRefresh, OncePerWindowWithoutClosingTheLink) {
+  constexpr long long kStart = 10 * kHour + 5;  // 10:00:05
+  struct Case {
+    const char* name;
+    std::function<void(fake::Platform&)> setUp;
+    int refreshes, opens;  // during the read
+    long long endsAt;      // second of the day the keyboard timeout ends it
+  } cases[] = {
+      {"idle caller", [](fake::Platform&) {}, 2, 0, kStart + 301 + 2},
+      {"a key at 80 s starts new windows",
+       [](fake::Platform& fp) { fp.link.CallerTypes("x", (kStart + 80) * 1000); },
+       3, 0, kStart + 80 + 301 + 2},
+      {"/FD with a drop file saying local",
+       [](fake::Platform&) {
+         Door.UseFossil = 1;
+         Door.BaudRate = "LOCAL";
+       },
+       2, 0, kStart + 301 + 2},
+      {"local session", [](fake::Platform& fp) { fake::StartLocalSession(fp); }, 0, 0,
+       kStart + 301 + 2},
+      // The refresh of a link that never opened tries to open it, and says
+      // so when that fails, with its 5-second pause: still once per window.
+      {"/FD without standard input and output",
+       [](fake::Platform& fp) {
+         Door.UseFossil = 1;
+         fp.link.fossilPresent = false;
+         fp.link.Close();
+       },
+       0, 2, kStart + 301 + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Platform fp;
+    fp.clock.Set(2026, 12, 13, 10, 0, 5);
+    fake::StartRemoteSession(fp);
+    Door.DropFileKind = 9;  // nothing to write back
+    c.setUp(fp);
+    const int opens = fp.link.opens, closes = fp.link.closes;
+    EXPECT_THROW(Read(), plat::ProgramEnd);
+    EXPECT_NE(ScreenText(fp).find("Keyboard timeout after 5.0 minutes"), std::string::npos);
+    EXPECT_EQ(fp.link.refreshes, c.refreshes);
+    EXPECT_EQ(fp.link.opens - opens, c.opens);
+    EXPECT_LE(fp.link.closes - closes, 1) << "closed only by the session end";
+    EXPECT_EQ(fp.clock.NowMillis() / 1000, c.endsAt);
+  }
+}
+
+// A link whose caller has gone shows it only when read: a socket that the
+// BBS shut down reads end of file, with no hang-up on the descriptor.
+class GoneWhenReadLink : public fake::Link {
+ public:
+  using fake::Link::Link;
+  bool CharWaiting() override {
+    gone_ = true;
+    return false;
+  }
+  int ReadChar() override {
+    gone_ = true;
+    return -1;
+  }
+  bool NoCarrier() override { return gone_; }
+
+ private:
+  bool gone_ = false;
+};
+
+// The read that finds the caller gone is followed by the carrier loss at
+// once, not by a sleep until the next thing due.
+TEST(CarrierLoss, FoundByAReadEndsTheVisitAtOnce) {
+  fake::Platform fp;
+  fp.clock.Set(2026, 12, 13, 10, 0, 5);
+  fake::StartRemoteSession(fp);
+  Door.DropFileKind = 9;
+  GoneWhenReadLink link(fp.clock);
+  int irq = 0;
+  link.Open(1, irq, false);
+  serial::InstallLink(&link);
+  const long long before = fp.clock.NowMillis();
+  EXPECT_THROW(Read(), plat::ProgramEnd);
+  serial::InstallLink(nullptr);
+  EXPECT_EQ(fp.clock.NowMillis(), before);
+  EXPECT_NE(ScreenText(fp).find("Carrier lost ... Loading Test BBS"), std::string::npos);
 }
 
 }  // namespace

@@ -28,6 +28,14 @@ start the door with ``start=False`` + ``door.start(args)``, e.g.
         door.start(["QUILLO.CFG"])
         door.caller.wait_for("Press")
 
+``stdio_caller=True`` starts the door as a Linux BBS starts a native door
+in its stdio mode (the /FD switch): the caller's pseudo-terminal is the
+door's standard input and output and its controlling terminal, left cooked
+as the BBS hands it over (``door.initial_caller_termios``); standard error
+goes to a file of its own (``door.stderr_bytes()``), and there is no
+console (``door.console`` is None).  Closing the caller's side then hangs
+up the terminal: the kernel sends the door SIGHUP.
+
 Every wait is a select() on the pseudo-terminals and on a pidfd of the child,
 bounded by a deadline: no fixed sleeps.  A wait that runs out raises
 AssertionError with both screens in the message.
@@ -179,6 +187,62 @@ class EmuScreen(pyte.Screen):
             self._respond(data)
 
 
+class RenameWatch:
+    """Sees files renamed into a folder (inotify IN_MOVED_TO), with the
+    monotonic time at which the event was read: a file replaced by rename
+    shows up here the moment it is in place.
+
+        watch = RenameWatch(door.dir)
+        ...
+        when = watch.wait_for("DOOR.SYS", deadline_seconds)
+    """
+
+    IN_MOVED_TO = 0x00000080
+    IN_NONBLOCK = 0o4000
+    IN_CLOEXEC = 0o2000000
+
+    def __init__(self, folder):
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(self.IN_NONBLOCK | self.IN_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if libc.inotify_add_watch(self.fd, os.fsencode(folder), self.IN_MOVED_TO) < 0:
+            os.close(self.fd)
+            raise OSError(ctypes.get_errno(), "inotify_add_watch")
+        self.seen = {}  # name -> monotonic time of the first rename seen
+
+    def _read(self):
+        try:
+            data = os.read(self.fd, 65536)
+        except BlockingIOError:
+            return
+        now = time.monotonic()
+        at = 0
+        while at + 16 <= len(data):
+            _, _, _, length = struct.unpack_from("iIII", data, at)
+            name = data[at + 16:at + 16 + length].rstrip(b"\0").decode("utf-8", "replace")
+            self.seen.setdefault(name, now)
+            at += 16 + length
+
+    def wait_for(self, name, timeout):
+        """The time `name` was renamed into the folder, or None when that
+        did not happen within timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while name not in self.seen:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            if select.select([self.fd], [], [], left)[0]:
+                self._read()
+        return self.seen[name]
+
+    def close(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+
 def _set_size(fd, rows, cols):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
@@ -260,6 +324,11 @@ class Terminal:
     def wait_until(self, predicate, timeout=10.0, what="condition"):
         self.door.wait_until(predicate, timeout, "%s: %s" % (self.name, what))
 
+    def stop_reading(self):
+        """Takes in nothing more of what the door writes here: its output
+        piles up, as with a caller whose side takes nothing."""
+        self.door._forget(self)
+
     def hang_up(self):
         """Closes our side of the line: the door sees the carrier drop."""
         if not self.closed:
@@ -274,7 +343,7 @@ class Door:
 
     def __init__(self, *args, caller=False, caller_answers=True, env=None,
                  start=True, cwd=None, rows=ROWS, cols=COLS,
-                 file_size_limit=None, user=None):
+                 file_size_limit=None, user=None, stdio_caller=False):
         self.binary = os.environ.get("QUILLO_BIN")
         if not self.binary:
             raise RuntimeError("QUILLO_BIN must name the quillo binary")
@@ -290,6 +359,25 @@ class Door:
         self._caller_slave = None
         self.start_time = None
         self.first_byte_time = None
+        self.stdio_caller = stdio_caller
+        self._stderr = None
+        self.initial_caller_termios = None
+        self._console_slave = None
+        self.console = None
+        self.caller = None
+        self.initial_termios = None
+        if stdio_caller:
+            cm, cs = os.openpty()
+            _set_size(cs, ROWS, COLS)
+            self.initial_caller_termios = termios.tcgetattr(cs)
+            os.set_blocking(cm, False)
+            self._caller_slave = cs
+            self.caller = Terminal(self, "caller", cm, "cp437", caller_answers)
+            self._stderr = tempfile.TemporaryFile()
+            self._readers = [self.caller]
+            if start:
+                self.start(list(args))
+            return
 
         master, slave = os.openpty()
         _set_size(slave, rows, cols)
@@ -298,7 +386,6 @@ class Door:
         self._console_slave = slave
         self.console_device = os.ttyname(slave)
         self.console = Terminal(self, "console", master, "utf-8", True, rows, cols)
-        self.caller = None
         if caller:
             cm, cs = os.openpty()
             _set_size(cs, ROWS, COLS)
@@ -330,6 +417,9 @@ class Door:
                "HOME": os.environ.get("HOME", "/"),
                "TERM": "xterm", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
         env.update(self.extra_env)
+        if self.stdio_caller:
+            self._start_on_caller(args, env)
+            return
         slave = self._console_slave
 
         limit, user = self.file_size_limit, self.user
@@ -353,6 +443,34 @@ class Door:
         os.close(slave)  # the child holds it; EIO on the master means it is gone
         self._console_slave = None
         self._pidfd = os.pidfd_open(self.proc.pid)
+
+    def _start_on_caller(self, args, env):
+        slave = self._caller_slave
+        limit = self.file_size_limit
+
+        def own_caller_terminal():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        self.start_time = time.monotonic()
+        self.proc = subprocess.Popen(
+            [self.binary] + list(args), cwd=self.dir, env=env,
+            stdin=slave, stdout=slave, stderr=self._stderr,
+            start_new_session=True, preexec_fn=own_caller_terminal)
+        os.close(slave)
+        self._caller_slave = None
+        self._pidfd = os.pidfd_open(self.proc.pid)
+
+    def stderr_bytes(self):
+        """What the door wrote on its standard error (stdio_caller only)."""
+        self._stderr.seek(0)
+        return self._stderr.read()
+
+    def caller_termios(self):
+        """The caller's terminal modes (readable through the master after
+        the door has gone)."""
+        return termios.tcgetattr(self.caller.master)
 
     @property
     def pid(self):
@@ -431,7 +549,8 @@ class Door:
     def wait_exit(self, timeout=10.0):
         """Waits for the door to end and for its console output to be read;
         returns the exit code."""
-        self.wait_until(lambda: self._exit_code is not None and self.console.closed,
+        self.wait_until(lambda: self._exit_code is not None and
+                        (self.console is None or self.console.closed),
                         timeout, "the door to exit")
         return self._exit_code
 
@@ -465,6 +584,9 @@ class Door:
             if fd is not None:
                 os.close(fd)
         self._pidfd = self._console_slave = self._caller_slave = None
+        if self._stderr is not None:
+            self._stderr.close()
+            self._stderr = None
         for t in (self.console, self.caller):
             if t is not None and t.master is not None:
                 try:

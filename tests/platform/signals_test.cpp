@@ -1,12 +1,17 @@
 #include "platform/signals.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/time.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "door/input.h"
 #include "door/session/session.h"
@@ -54,9 +59,49 @@ TEST_F(SignalsTest, BrokenPipeAndFileSizeLimitDoNotKill) {
   SUCCEED();
 }
 
-// A BBS that insists (a second hang-up signal) ends the door at once, even
-// in the middle of a file replacement: the temporary being written goes
-// with it.
+// Runs fn in a child process with the handlers installed; its result is
+// the child's exit code, 1000 + the signal when a signal ended it.
+int InChild(const std::function<int()>& fn) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    plat::InstallSignalHandlers();
+    _exit(fn());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Closing a terminal signals the door, and the BBS that closed it may send
+// its own signal straight after: together they are one hang-up, which the
+// door gets to finish (its drop file written).  Once the first has had its
+// time, another one means the BBS insists: the door ends at once.
+TEST_F(SignalsTest, SignalsThatComeTogetherAreOneHangup) {
+  struct Case {
+    const char* name;
+    int first, second;
+    long graceMillis;
+    int exitCode;  // 3: the door went on; 0: ended by the second signal
+  } cases[] = {
+      {"terminal hang-up, then the BBS's SIGTERM", SIGHUP, SIGTERM, 1000, 3},
+      {"the BBS's SIGHUP twice", SIGHUP, SIGHUP, 1000, 3},
+      {"SIGTERM after the first had its time", SIGHUP, SIGTERM, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(InChild([&] {
+                plat::SetRepeatGraceForTest(c.graceMillis);
+                raise(c.first);
+                raise(c.second);
+                return plat::HangupRequested() ? 3 : 4;
+              }),
+              c.exitCode)
+        << c.name;
+  }
+}
+
+// A BBS that insists (a second hang-up signal, once the first has had its
+// time) ends the door at once, even in the middle of a file replacement:
+// the temporary being written goes with it.
 TEST_F(SignalsTest, EmergencyEndRemovesTheTemporaryBeingWritten) {
   fake::TempWorkDir dir;
   for (bool registered : {true, false}) {
@@ -65,6 +110,7 @@ TEST_F(SignalsTest, EmergencyEndRemovesTheTemporaryBeingWritten) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       plat::InstallSignalHandlers();
+      plat::SetRepeatGraceForTest(0);
       if (registered) plat::SetEmergencyUnlink(".QUILLO.BLT.1.abcdef");
       raise(SIGTERM);
       raise(SIGTERM);
@@ -76,6 +122,52 @@ TEST_F(SignalsTest, EmergencyEndRemovesTheTemporaryBeingWritten) {
     EXPECT_EQ(std::filesystem::exists(".QUILLO.BLT.1.abcdef"), !registered);
   }
   plat::SetEmergencyUnlink(nullptr);
+}
+
+// ... and the caller's terminal that the link took over goes back to the
+// BBS as it was handed over.
+TEST_F(SignalsTest, EmergencyEndPutsTheCallersTerminalBack) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios cooked{};
+  ASSERT_EQ(tcgetattr(slave, &cooked), 0);
+  ASSERT_NE(cooked.c_lflag & ICANON, 0u);
+  EXPECT_EQ(InChild([&] {
+              termios raw = cooked;
+              raw.c_lflag &= ~(ICANON | ECHO | ISIG);
+              tcsetattr(slave, TCSANOW, &raw);
+              plat::SetEmergencyLinkRestore(slave, &cooked);
+              plat::SetRepeatGraceForTest(0);
+              raise(SIGTERM);
+              raise(SIGTERM);
+              return 3;  // not reached
+            }),
+            0);
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, cooked.c_lflag);
+  EXPECT_EQ(after.c_iflag, cooked.c_iflag);
+  close(slave);
+  close(master);
+}
+
+// The fake platform forgets a hang-up between tests (and between a fuzz
+// target's inputs): that must not stop a timer that is not the watchdog's,
+// such as the fuzzer's own hang detection.
+TEST_F(SignalsTest, ForgettingAHangupLeavesOtherTimersRunning) {
+  itimerval armed{};
+  armed.it_value.tv_sec = 100;
+  ASSERT_EQ(setitimer(ITIMER_REAL, &armed, nullptr), 0);
+  plat::ClearHangupForTest();
+  itimerval now{};
+  getitimer(ITIMER_REAL, &now);
+  EXPECT_GT(now.it_value.tv_sec, 0);
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
 }
 
 // The BBS closing the node reaches a waiting read like a lost carrier.

@@ -2,16 +2,24 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+
+#include "platform/signals.h"
+#include "serial/serial.h"
 
 namespace {
 
@@ -74,6 +82,15 @@ std::string ReadBytes(serial::FdLink& link, std::size_t n) {
     }
   }
   return got;
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
 }
 
 // Runs fn in a child process; its result is the child's exit code.
@@ -261,6 +278,10 @@ TEST(FdLink, FossilModeUsesStandardInputAndOutput) {
       << "no standard input: no FOSSIL answer";
 }
 
+// A BBS hands its pseudo-terminal over cooked.  While the link is open it
+// is raw: no echo, no line editing, no signals from keys, no CR or LF
+// translation, no output processing, no XON/XOFF; closing puts every
+// setting back as found.
 TEST(FdLink, FossilModeTerminalIsRawWhileOpen) {
   Pty pty;
   EXPECT_EQ(InChild([&] {
@@ -268,14 +289,180 @@ TEST(FdLink, FossilModeTerminalIsRawWhileOpen) {
               if (slave < 0) return 1;
               dup2(slave, 0);
               dup2(slave, 1);
+              termios cooked{};
+              tcgetattr(0, &cooked);
+              cooked.c_iflag |= ICRNL | IXON | IXOFF;
+              cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+              cooked.c_oflag |= OPOST | ONLCR;
+              tcsetattr(0, TCSANOW, &cooked);
               serial::FdLink link;
               if (link.Open(1, 0, true) != 0x1954) return 2;
               termios t{};
               tcgetattr(0, &t);
-              if ((t.c_lflag & (ICANON | ECHO)) != 0) return 3;
+              if ((t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN)) != 0) return 3;
+              if ((t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | IXANY)) != 0) return 4;
+              if ((t.c_oflag & OPOST) != 0) return 5;
               link.Close();
               tcgetattr(0, &t);
-              if ((t.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO)) return 4;
+              if (t.c_iflag != cooked.c_iflag || t.c_oflag != cooked.c_oflag ||
+                  t.c_lflag != cooked.c_lflag || t.c_cflag != cooked.c_cflag)
+                return 6;
+              return 0;
+            }),
+            0);
+}
+
+// The idle-time refresh puts the link's settings back where something
+// changed them, without closing the line or dropping a byte either way.
+TEST(FdLink, RefreshPutsTheSettingsBackAndLosesNothing) {
+  for (bool fossil : {false, true}) {
+    SCOPED_TRACE(fossil ? "FOSSIL mode" : "direct mode");
+    Pty pty;
+    EXPECT_EQ(InChild([&] {
+                int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+                if (slave < 0) return 1;
+                if (fossil) {
+                  dup2(slave, 0);
+                  dup2(slave, 1);
+                }
+                serial::FdLink link;
+                link.Open(1, 0, fossil);
+                termios raw{};
+                tcgetattr(slave, &raw);
+                pty.Type("ab");
+                if (!WaitReadable(slave)) return 2;
+                // Someone makes the line cooked again.
+                termios cooked = raw;
+                cooked.c_lflag |= ICANON | ECHO;
+                tcsetattr(slave, TCSANOW, &cooked);
+                link.Refresh();
+                termios after{};
+                tcgetattr(slave, &after);
+                if (after.c_lflag != raw.c_lflag || after.c_iflag != raw.c_iflag) return 3;
+                pty.Type("c");
+                if (ReadBytes(link, 3) != "abc") return 4;
+                if (link.NoCarrier() || !link.IsOpen()) return 5;
+                if (!link.Send("ok")) return 6;
+                return 0;
+              }),
+              0);
+    EXPECT_EQ(pty.Received(2), "ok");
+  }
+}
+
+// Standard input and output belong to the BBS as well: the link never
+// changes their file descriptions' flags (its writes go through a
+// description of its own) and leaves them open.
+TEST(FdLink, FossilModeLeavesTheBbsDescriptorsAlone) {
+  Pty pty;
+  EXPECT_EQ(InChild([&] {
+              int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+              if (slave < 0) return 1;
+              dup2(slave, 0);
+              dup2(slave, 1);
+              close(slave);
+              const int in = fcntl(0, F_GETFL), out = fcntl(1, F_GETFL);
+              const std::size_t open = OpenDescriptors();
+              serial::FdLink link;
+              if (link.Open(1, 0, true) != 0x1954) return 2;
+              if (!link.Send(std::string(3000, 'x'))) return 3;
+              if (fcntl(0, F_GETFL) != in || fcntl(1, F_GETFL) != out) return 4;
+              link.Close();
+              if (fcntl(0, F_GETFL) != in || fcntl(1, F_GETFL) != out) return 5;
+              // The link's own description is closed again.
+              if (OpenDescriptors() != open) return 6;
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(pty.Received(3000), std::string(3000, 'x'));
+}
+
+// A caller who takes nothing more (the BBS stopped reading their side)
+// holds a write only while the caller is there: it gives up when the door
+// has to end (a hang-up signal) or the other side has gone, on a terminal,
+// a pipe or a socket, through the link's own description or the BBS's.
+TEST(FdLink, BlockedWriteGivesUpWhenTheCallerHasGoneOrTheDoorMustEnd) {
+  enum Kind { kPty, kPipe, kSocket };
+  const char* kindNames[] = {"terminal", "pipe", "socket"};
+  for (Kind kind : {kPty, kPipe, kSocket}) {
+    for (bool shared : {false, true}) {
+      for (bool hangupSignal : {true, false}) {
+        SCOPED_TRACE(std::string(kindNames[kind]) + (shared ? ", shared" : ", own") +
+                     (hangupSignal ? ", hang-up signal" : ", other side gone"));
+        EXPECT_EQ(InChild([&] {
+                    plat::InstallSignalHandlers();
+                    signal(SIGALRM, SIG_DFL);
+                    alarm(20);  // a write that never gives up fails the test
+                    int other = -1;  // the BBS's side
+                    if (kind == kPty) {
+                      other = posix_openpt(O_RDWR | O_NOCTTY);
+                      if (other < 0 || grantpt(other) != 0 || unlockpt(other) != 0) return 1;
+                      int slave = open(ptsname(other), O_RDWR | O_NOCTTY);
+                      dup2(slave, 0);
+                      dup2(slave, 1);
+                      close(slave);
+                    } else if (kind == kPipe) {
+                      int in[2], out[2];
+                      if (pipe(in) != 0 || pipe(out) != 0) return 1;
+                      dup2(in[0], 0);
+                      dup2(out[1], 1);
+                      close(in[0]);
+                      close(out[1]);
+                      other = out[0];  // in[1] stays open: no end of input
+                    } else {
+                      int sv[2];
+                      if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
+                      dup2(sv[0], 0);
+                      dup2(sv[0], 1);
+                      close(sv[0]);
+                      other = sv[1];
+                    }
+                    serial::FdLink::UseSharedOutputForTest(shared);
+                    serial::FdLink link;
+                    if (link.Open(1, 0, true) != 0x1954) return 2;
+                    const pthread_t writer = pthread_self();
+                    std::thread later([&] {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                      if (hangupSignal) {
+                        pthread_kill(writer, SIGTERM);  // the BBS closing the node
+                      } else {
+                        close(other);
+                      }
+                    });
+                    const auto start = std::chrono::steady_clock::now();
+                    const bool sent = link.Send(std::string(4 << 20, 'x'));
+                    const auto took = std::chrono::steady_clock::now() - start;
+                    later.join();
+                    if (sent) return 3;
+                    if (took > std::chrono::seconds(10)) return 4;
+                    if (!link.NoCarrier()) return 5;
+                    if ((fcntl(1, F_GETFL) & O_NONBLOCK) != 0) return 6;
+                    return 0;
+                  }),
+                  0);
+      }
+    }
+  }
+}
+
+// In FOSSIL mode the port number means nothing: a drop file that names
+// port 0 (a local session) still gets standard input and output.
+TEST(FdLink, FossilPortZeroIsStandardInputAndOutput) {
+  EXPECT_EQ(InChild([] {
+              int in[2], out[2];
+              if (pipe(in) != 0 || pipe(out) != 0) return 1;
+              dup2(in[0], 0);
+              dup2(out[1], 1);
+              serial::FdLink link;
+              serial::InstallLink(&link);
+              int irq = 0;
+              OpenPort(0, irq, 0, 0, 0, 3, 1);
+              if (irq != 0x1954 || PortOpen() != 1) return 2;
+              ClosePort();
+              irq = 5;
+              OpenPort(0, irq, 0, 0, 0, 3, 0);
+              if (irq != 5 || PortOpen() != 0) return 3;
+              serial::InstallLink(nullptr);
               return 0;
             }),
             0);

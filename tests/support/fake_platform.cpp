@@ -81,11 +81,11 @@ long long Keyboard::NextAt() const {
 
 // --- Link ---
 
-int Link::Open(int, int, bool useFossil) {
-  open_ = true;
+int Link::Open(int, int irq, bool useFossil) {
   ++opens;
-  if (useFossil) return fossilPresent ? 0x1954 : 0;
-  return 0;
+  if (useFossil && !fossilPresent) return 0;  // and the link stays closed
+  open_ = true;
+  return useFossil ? 0x1954 : irq;
 }
 
 void Link::Purge() {

@@ -58,7 +58,11 @@ class Link : public serial::Link {
  public:
   explicit Link(Clock& clock) : clock_(clock) {}
   int Open(int port, int irq, bool useFossil) override;
-  void Close() override { open_ = false; }
+  void Close() override {
+    open_ = false;
+    ++closes;
+  }
+  void Refresh() override { ++refreshes; }
   bool IsOpen() const override { return open_; }
   void Purge() override;
   bool CharWaiting() override;
@@ -77,6 +81,8 @@ class Link : public serial::Link {
 
   std::string sent;  // everything the door sent
   int opens = 0;
+  int closes = 0;
+  int refreshes = 0;
   bool fossilPresent = true;
 
  private:

@@ -88,6 +88,8 @@ struct DoorSession {
   Int16 TimeLeft = 0;        // never below 0
   Int16 InactivityLimit = 0; // seconds; the first time check makes it 300
   Int32 LastKeyTime = 0;     // second of the day of the last keystroke
+  Int32 PortRefreshedAt = -1; // second of the day at which the idle window
+                              // whose port refresh is done began; -1: none
 
   // --- Input and screen state ---
   std::string InputLine;     // result of the last read
