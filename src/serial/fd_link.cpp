@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "platform/signals.h"
+#include "platform/tty_keyboard.h"
 
 namespace serial {
 
@@ -99,10 +100,12 @@ class SigpipeHold {
 };
 
 bool gSharedOutputForTest = false;
+long gStallMillis = FdLink::kStallMillis;
 
 }  // namespace
 
 void FdLink::UseSharedOutputForTest(bool shared) { gSharedOutputForTest = shared; }
+void FdLink::SetStallMillisForTest(long millis) { gStallMillis = millis; }
 
 std::string FdLink::DevicePath(int port) {
   if (port <= 0) return "";
@@ -337,12 +340,15 @@ long FdLink::WriteSome(const char* data, std::size_t size, bool& broken) {
 }
 
 bool FdLink::WaitWritable() {
+  const long long giveUpAt = plat::MonotonicMillis() + gStallMillis;
   for (;;) {
     // The BBS is closing the node: nothing waits for the caller any more.
     if (plat::HangupRequested()) return false;
+    if (plat::MonotonicMillis() >= giveUpAt) return false;
     pollfd p[2] = {{outFd_, POLLOUT, 0}, {plat::SignalFd(), POLLIN, 0}};
     const nfds_t n = p[1].fd >= 0 ? 2 : 1;
-    const int r = PollRetry(p, n, kSendRecheckMillis);
+    const int r = PollRetry(p, n, static_cast<int>(std::min<long long>(
+                                     kSendRecheckMillis, giveUpAt - plat::MonotonicMillis() + 1)));
     if (r < 0) return false;
     if (r == 0) {
       if (NoCarrier()) return false;

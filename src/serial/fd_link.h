@@ -73,6 +73,13 @@ class FdLink : public Link {
   // over, as where no description of its own can be opened.
   static void UseSharedOutputForTest(bool shared);
 
+  // A caller whose line takes nothing at all for this long (a terminal
+  // left in XOFF, a connection nobody reads any more) is taken as gone, so
+  // that a write can never hold the node for good.  As long as the door's
+  // own inactivity limit.
+  static constexpr long kStallMillis = 300 * 1000;
+  static void SetStallMillisForTest(long millis);
+
  private:
   // How output reaches the caller.
   enum class Output {

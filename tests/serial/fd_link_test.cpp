@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -442,6 +443,44 @@ TEST(FdLink, BlockedWriteGivesUpWhenTheCallerHasGoneOrTheDoorMustEnd) {
                   0);
       }
     }
+  }
+}
+
+// A caller who is still connected but takes nothing at all (a terminal
+// left in XOFF, a side nobody reads) cannot hold the node for good: after
+// the stall limit the write gives up as for a caller gone.  A slow reader
+// that keeps taking bytes is never cut off.
+TEST(FdLink, StalledCallerIsGoneButASlowOneIsNot) {
+  for (bool reads : {false, true}) {
+    SCOPED_TRACE(reads ? "slow reader" : "nobody reads");
+    EXPECT_EQ(InChild([&] {
+                signal(SIGALRM, SIG_DFL);
+                alarm(30);  // a write that never gives up fails the test
+                int sv[2];
+                if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
+                dup2(sv[0], 0);
+                dup2(sv[0], 1);
+                close(sv[0]);
+                serial::FdLink::SetStallMillisForTest(1000);
+                serial::FdLink link;
+                if (link.Open(1, 0, true) != 0x1954) return 2;
+                std::atomic<bool> stop{false};
+                std::thread reader([&] {
+                  static char buf[65536];
+                  while (reads && !stop) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    if (read(sv[1], buf, sizeof buf) <= 0) break;
+                  }
+                });
+                const bool sent = link.Send(std::string(1 << 20, 'x'));
+                stop = true;
+                shutdown(sv[1], SHUT_RD);
+                reader.join();
+                if (sent != reads) return 3;
+                if (link.NoCarrier() == reads) return 4;
+                return 0;
+              }),
+              0);
   }
 }
 
