@@ -70,7 +70,7 @@ bool HasBothDirs(const Image&) { return !Door.MainDirPath.empty() && !Door.GenDi
 // ---------------------------------------------------------------------------
 // DOOR.SYS
 
-const Spec kDoorSysLines[] = {
+const Field kDoorSysLines[] = {
     {1, 0, Text(&D::ComPortText)},
     {2, 0, Reads(Text(&D::DropBaudText), ReadSpeed)},
     {1, 0, PortRule()},  // after the speed: a local port wins
@@ -136,7 +136,7 @@ Image g_doorSys;
 // ---------------------------------------------------------------------------
 // USERINFO.DAT
 
-const Spec kUserinfoLines[] = {
+const Field kUserinfoLines[] = {
     {1, 0, Text(&D::UserName)},
     {2, 0, Text(&D::BaudRate)},  // replaces DOOR.SYS's, a LOCAL from its port included
     {3, 0, Carried()},

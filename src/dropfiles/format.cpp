@@ -13,24 +13,24 @@ namespace {
 // ---------------------------------------------------------------------------
 // Slots
 
-std::string SlotText(const Format& format, const Image& image, const Spec& spec) {
+std::string SlotText(const Format& format, const Image& image, const Field& field) {
   if (format.storage.byLine) {
-    size_t at = static_cast<size_t>(spec.slot - 1);
+    size_t at = static_cast<size_t>(field.slot - 1);
     return at < image.lines.size() ? image.lines[at] : std::string();
   }
-  size_t at = static_cast<size_t>(spec.slot);
+  size_t at = static_cast<size_t>(field.slot);
   if (at >= image.record.size()) return std::string();
-  return image.record.substr(at, static_cast<size_t>(spec.width));
+  return image.record.substr(at, static_cast<size_t>(field.width));
 }
 
-void PutSlot(const Format& format, Image& image, const Spec& spec, const std::string& text) {
+void PutSlot(const Format& format, Image& image, const Field& field, const std::string& text) {
   if (format.storage.byLine) {
-    image.lines[static_cast<size_t>(spec.slot - 1)] = text;
+    image.lines[static_cast<size_t>(field.slot - 1)] = text;
     return;
   }
   // A record field takes exactly its width: cut, or padded with blanks.
-  size_t at = static_cast<size_t>(spec.slot);
-  size_t width = static_cast<size_t>(spec.width);
+  size_t at = static_cast<size_t>(field.slot);
+  size_t width = static_cast<size_t>(field.width);
   std::string value = text.substr(0, width);
   value.resize(width, ' ');
   if (image.record.size() < at + width) image.record.resize(at + width, '\0');
@@ -92,8 +92,8 @@ void ReadFormat(const Format& format, const std::string& path, Image& image) {
   plat::Section section(format.readSection);
   image = Image{};
   format.storage.load(path, format.size, image);
-  for (const Spec& spec : format.specs)
-    if (spec.codec.read != nullptr) spec.codec.read(spec.codec, SlotText(format, image, spec));
+  for (const Field& field : format.fields)
+    if (field.codec.read != nullptr) field.codec.read(field.codec, SlotText(format, image, field));
 }
 
 void WriteFormat(const Format& format, const std::string& path, const Image& image) {
@@ -105,13 +105,13 @@ void WriteFormat(const Format& format, const std::string& path, const Image& ima
     out.lines.resize(format.size);
     dropped.assign(format.size, false);
   }
-  for (const Spec& spec : format.specs) {
-    if (spec.when != nullptr && !spec.when(image)) {
-      if (format.storage.byLine) dropped[static_cast<size_t>(spec.slot - 1)] = true;
+  for (const Field& field : format.fields) {
+    if (field.when != nullptr && !field.when(image)) {
+      if (format.storage.byLine) dropped[static_cast<size_t>(field.slot - 1)] = true;
       continue;
     }
-    if (spec.codec.write == nullptr) continue;
-    PutSlot(format, out, spec, spec.codec.write(spec.codec, SlotText(format, image, spec)));
+    if (field.codec.write == nullptr) continue;
+    PutSlot(format, out, field, field.codec.write(field.codec, SlotText(format, image, field)));
   }
   if (format.storage.byLine) {
     std::vector<std::string> kept;

@@ -1,13 +1,13 @@
 // The machinery behind every drop-file format: a format is one table of
-// field specs that both its reader and its writer walk, so the two cannot
+// fields that both its reader and its writer walk, so the two cannot
 // disagree about where a value sits or how it is spelt.
 //
-// A spec names a slot of the file (a line of a text file, or a byte range of
+// A field names a slot of the file (a line of a text file, or a byte range of
 // a fixed record), the codec that turns the slot's text into session fields
 // and back, and when the slot is written.  Reading walks the table in order
 // (a format whose values depend on each other lists them in the order they
 // must be taken, a slot may appear more than once); writing starts from the
-// file as it was read, lets every spec with a write function put its slot,
+// file as it was read, lets every field with a write function put its slot,
 // and drops the slots whose "only when" condition fails.  Whatever the table
 // does not write goes back as read.
 #pragma once
@@ -43,7 +43,7 @@ using WhenFn = bool (*)(const Image& image);
 // are the fields the read and write functions work on (unused ones null).
 struct Codec {
   ReadFn read = nullptr;    // null: the slot feeds no field (carried)
-  WriteFn write = nullptr;  // null: this spec leaves the slot as read
+  WriteFn write = nullptr;  // null: this field leaves the slot as read
   std::string DoorSession::*text = nullptr;
   Int16 DoorSession::*number = nullptr;
   Int32 DoorSession::*longNumber = nullptr;
@@ -51,7 +51,7 @@ struct Codec {
   Int16 truth = 0;                            // the set value of a flag: -1 or 1
 };
 
-struct Spec {
+struct Field {
   int slot;      // line number from 1, or byte offset in the record
   int width;     // 0 for a line; the byte count of a record field
   Codec codec;
@@ -73,7 +73,7 @@ struct Format {
   int writeSection;          // section of the writer in the error log
   std::size_t size;          // lines read and written, or record length
   Storage storage;
-  std::span<const Spec> specs;
+  std::span<const Field> fields;
 };
 
 // Text files, lines trimmed of blanks (the usual rule) or kept whole.

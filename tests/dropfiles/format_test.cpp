@@ -28,9 +28,9 @@ void ReadFirstWord(const Codec& c, const std::string& text) {
   Door.*c.text = b == std::string::npos ? "" : text.substr(b, text.find(' ', b) - b);
 }
 
-// Four lines, kept whole: line 1 feeds two fields (the second spec after
-// the first), line 3 is written only when it was given, line 4 has no spec.
-const Spec kLines[] = {
+// Four lines, kept whole: line 1 feeds two fields (the second field after
+// the first), line 3 is written only when it was given, line 4 has no field.
+const Field kLines[] = {
     {1, 0, Text(&D::UserName)},
     {1, 0, Writes(Reads(Text(&D::FirstName), ReadFirstWord), nullptr)},
     {2, 0, Number(&D::TimesOn)},
@@ -90,7 +90,7 @@ void ReadTrimmed(const Codec& c, const std::string& text) {
   Door.*c.text = b == std::string::npos ? "" : text.substr(b, e - b + 1);
 }
 
-const Spec kFields[] = {
+const Field kFields[] = {
     {0, 2, Writes(Reads(Number(&D::PrinterOn), ReadFlagText), WriteFlagText)},
     {2, 8, Reads(Text(&D::City), ReadTrimmed)},
     {10, 2, Carried()},
