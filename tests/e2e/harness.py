@@ -353,6 +353,16 @@ class Door:
         self.extra_env = dict(env or {})
         self.file_size_limit = file_size_limit  # bytes (ulimit -f) for the door
         self.user = user                        # uid and gid the door runs as
+        self._binary_dir = None
+        if user is not None:
+            # The build may lie below a folder only its owner can enter (a
+            # clone in a mktemp folder): the other user runs a copy.
+            self._binary_dir = tempfile.mkdtemp(prefix="quillo-bin-")
+            os.chmod(self._binary_dir, 0o755)
+            copy = os.path.join(self._binary_dir, "quillo")
+            shutil.copy2(self.binary, copy)
+            os.chmod(copy, 0o755)
+            self.binary = copy
         self.proc = None
         self._pidfd = None
         self._exit_code = None
@@ -596,6 +606,9 @@ class Door:
                 t.master = None
         if self.own_dir and not os.environ.get("QUILLO_E2E_KEEP"):
             shutil.rmtree(self.dir, ignore_errors=True)
+        if self._binary_dir is not None:
+            shutil.rmtree(self._binary_dir, ignore_errors=True)
+            self._binary_dir = None
 
     def __enter__(self):
         return self
