@@ -29,7 +29,6 @@ constexpr const char* kEsc = "\x1b";
 
 constexpr const char* kDefaultEntry = "0,NO NAME";
 
-
 std::string Blanks(long n) { return std::string(n > 0 ? static_cast<std::size_t>(n) : 0, ' '); }
 
 std::string RightAligned(long long n, std::size_t width) {
@@ -97,22 +96,14 @@ void DefaultEntries(ScoreTable& scores, NameTable& names) {
   }
 }
 
-bool HasControl(const std::string& text) {
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) return true;
-  }
-  return false;
-}
-
 // A bulletin name the file system would take but a sysop never meant: no
 // name at all, or one holding control characters (line 1 of a damaged list).
-void CheckBulletinName(const std::string& name) {
-  if (Trim(name).empty() || HasControl(name)) throw plat::RunError{plat::kErrBadFileName};
+bool UsableBulletinName(const std::string& name) {
+  return !Trim(name).empty() && WithoutControls(name).size() == name.size();
 }
 
-bool UsableBulletinName(const std::string& name) {
-  return !Trim(name).empty() && !HasControl(name);
+void CheckBulletinName(const std::string& name) {
+  if (!UsableBulletinName(name)) throw plat::RunError{plat::kErrBadFileName};
 }
 
 // Reads the list; with mayCreate a missing or damaged list is first
@@ -277,13 +268,7 @@ std::string AnsiBulletinName(const std::string& plainName) {
 }
 
 std::string ListName(const std::string& name) {
-  std::string kept;
-  for (char c : name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 32 && u != 127) kept += c;
-    if (kept.size() == kListNameWidth) break;
-  }
-  return kept;
+  return WithoutControls(name).substr(0, kListNameWidth);
 }
 
 bool LoadScoreList(const std::string& listFile, std::string& bulletinFileName,

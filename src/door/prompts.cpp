@@ -102,17 +102,6 @@ void Apologise() {
   PressEnter();
 }
 
-// A bulletin line as the caller gets it: control characters would act on
-// the caller's terminal (clear it, move the cursor) instead of showing.
-std::string Printable(const std::string& line) {
-  std::string shown;
-  for (char c : line) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 32 && u != 127) shown += c;
-  }
-  return shown;
-}
-
 }  // namespace
 
 void OfferTopTen(const std::string& ask) {
@@ -161,8 +150,10 @@ void OfferTopTen(const std::string& ask) {
     }
     static const int kColours[14] = {15, 10, 14, 12, 11, 11, 11, 11, 11, 11, 11, 11, 11, 14};
     for (int k = 0; k < 14; ++k)
-      Display(Printable(bulletin[static_cast<size_t>(k)]), kColours[k], 0, 0, 0, 0, 0, 1, 0, 0,
-              0);
+      // Control characters would act on the caller's terminal (clear it,
+      // move the cursor) instead of showing.
+      Display(WithoutControls(bulletin[static_cast<size_t>(k)]), kColours[k], 0, 0, 0, 0, 0, 1,
+              0, 0, 0);
     PressEnter();
   } catch (const plat::RunError& e) {
     ErrorTrap(e);

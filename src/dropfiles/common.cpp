@@ -32,67 +32,12 @@ void CheckDropFile(const std::string& path, int locationCode) {
 // ---------------------------------------------------------------------------
 // Numbers
 
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Adds one to a run of decimal digits.
-void Increment(std::string& digits) {
-  for (size_t i = digits.size(); i-- > 0;) {
-    if (digits[i] != '9') {
-      ++digits[i];
-      return;
-    }
-    digits[i] = '0';
-  }
-  digits.insert(digits.begin(), '1');
-}
-
-}  // namespace
-
-std::string WholeNumberText(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  size_t start = i;
-  while (i < text.size() && IsDigit(text[i])) ++i;
-  std::string digits(text.substr(start, i - start));
-  std::string_view fraction;
-  if (i < text.size() && text[i] == '.') {
-    size_t from = ++i;
-    while (i < text.size() && IsDigit(text[i])) ++i;
-    fraction = text.substr(from, i - from);
-  }
-
-  size_t nonZero = digits.find_first_not_of('0');
-  digits = nonZero == std::string::npos ? "0" : digits.substr(nonZero);
-  if (!fraction.empty()) {
-    char first = fraction[0];
-    bool beyondHalf = fraction.find_first_not_of('0', 1) != std::string_view::npos;
-    bool odd = (digits.back() - '0') % 2 == 1;
-    if (first > '5' || (first == '5' && (beyondHalf || odd))) Increment(digits);
-  }
-  if (negative && digits != "0") digits.insert(digits.begin(), '-');
-  return digits;
-}
-
-long long ClampedNumber(const std::string& whole, long long lo, long long hi) {
-  bool negative = !whole.empty() && whole[0] == '-';
-  size_t digits = whole.size() - (negative ? 1 : 0);
-  // Eighteen digits always fit a long long; anything longer is beyond every
-  // field's range.
-  if (digits > 18) return negative ? lo : hi;
-  long long v = std::stoll(whole);
-  return v < lo ? lo : v > hi ? hi : v;
-}
-
 Int16 NumberField(std::string_view text) {
-  return static_cast<Int16>(ClampedNumber(WholeNumberText(text), INT16_MIN, INT16_MAX));
+  return static_cast<Int16>(RoundedValue(text, INT16_MIN, INT16_MAX));
 }
 
 Int32 LongField(std::string_view text) {
-  return static_cast<Int32>(ClampedNumber(WholeNumberText(text), INT32_MIN, INT32_MAX));
+  return static_cast<Int32>(RoundedValue(text, INT32_MIN, INT32_MAX));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "door/session/session.h"
+#include "door/session/text.h"
 
 // ---------------------------------------------------------------------------
 // The existence check
@@ -17,16 +18,6 @@ void CheckDropFile(const std::string& path, int locationCode);
 
 // ---------------------------------------------------------------------------
 // Numbers
-
-// The leading decimal number of a text (blanks skipped, optional sign,
-// digits, optional fraction; 0 when there is none), rounded to a whole
-// number with halves going to the even neighbour, as plain decimal text:
-// "2.5" gives "2", " -07x" gives "-7", "" gives "0".  Exact at any size, so
-// a number that does not fit its field can still be written back as read.
-std::string WholeNumberText(std::string_view text);
-
-// A whole-number text clamped into lo..hi.
-long long ClampedNumber(const std::string& whole, long long lo, long long hi);
 
 // The numeric value of a drop-file text stored into a 16-bit ("number") or
 // 32-bit ("long") field; values beyond the field's range are held at its

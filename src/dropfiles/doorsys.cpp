@@ -6,8 +6,6 @@
 #include "door/session/text.h"
 #include "dropfiles/common.h"
 #include "dropfiles/format.h"
-#include "platform/runerror.h"
-#include "screen/report.h"
 
 namespace {
 
@@ -165,38 +163,10 @@ Image g_userinfo;
 
 }  // namespace
 
-void ReadDoorSys() {
-  try {
-    Door.DropFileKind = 3;
-    CheckDropFile(Door.DropFilePath, kDoorSysCode);
-    ReadFormat(kDoorSys, Door.DropFilePath, g_doorSys);
-  } catch (const plat::RunError& e) {
-    TrapError(e);
-  }
-}
+void ReadDoorSys() { RunReader(3, kDoorSys, g_doorSys); }
 
-void ReadUserinfoDat() {
-  try {
-    Door.DropFileKind = 8;
-    CheckDropFile(Door.DropFilePath, kUserinfoCode);
-    ReadFormat(kUserinfo, Door.DropFilePath, g_userinfo);
-  } catch (const plat::RunError& e) {
-    TrapError(e);
-  }
-}
+void ReadUserinfoDat() { RunReader(8, kUserinfo, g_userinfo); }
 
-void WriteDoorSys() {
-  try {
-    WriteFormat(kDoorSys, Door.DropFilePath, g_doorSys);
-  } catch (const plat::RunError& e) {
-    TrapError(e);
-  }
-}
+void WriteDoorSys() { RunWriter(kDoorSys, g_doorSys); }
 
-void WriteUserinfoDat() {
-  try {
-    WriteFormat(kUserinfo, Door.DropFilePath, g_userinfo);
-  } catch (const plat::RunError& e) {
-    TrapError(e);
-  }
-}
+void WriteUserinfoDat() { RunWriter(kUserinfo, g_userinfo); }

@@ -5,6 +5,7 @@
 #include "door/session/text.h"
 #include "dropfiles/common.h"
 #include "platform/runerror.h"
+#include "screen/report.h"
 
 namespace dropfile {
 
@@ -120,6 +121,24 @@ void WriteFormat(const Format& format, const std::string& path, const Image& ima
     out.lines = std::move(kept);
   }
   format.storage.store(path, out);
+}
+
+void RunReader(int kind, const Format& format, Image& image) {
+  try {
+    Door.DropFileKind = static_cast<Int16>(kind);
+    CheckDropFile(Door.DropFilePath, format.readSection);
+    ReadFormat(format, Door.DropFilePath, image);
+  } catch (const plat::RunError& e) {
+    TrapError(e);
+  }
+}
+
+void RunWriter(const Format& format, const Image& image) {
+  try {
+    WriteFormat(format, Door.DropFilePath, image);
+  } catch (const plat::RunError& e) {
+    TrapError(e);
+  }
 }
 
 // ---------------------------------------------------------------------------

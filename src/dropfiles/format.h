@@ -89,6 +89,13 @@ void ReadFormat(const Format& format, const std::string& path, Image& image);
 // the reader left.  Run-time errors carry the format's write section.
 void WriteFormat(const Format& format, const std::string& path, const Image& image);
 
+// A drop-file kind's reader and writer as start-up and the session end run
+// them, under the drop-file error trap: the reader sets DropFileKind, runs
+// the existence check with the format's location code and reads
+// DropFilePath; the writer writes DropFilePath back.
+void RunReader(int kind, const Format& format, Image& image);
+void RunWriter(const Format& format, const Image& image);
+
 // The bytes of a text file made of these lines, each ended in `ending`.
 std::string JoinLines(const std::vector<std::string>& lines, dos::LineEnd ending);
 

@@ -150,11 +150,9 @@ std::string FollowLinks(std::string path) {
   Fail(plat::kErrPathFileAccess);  // a loop of links
 }
 
-// Temporaries of a replacement: "." + the file's name + "." + the writer's
-// process number + "." + six random characters, beside the file.
-std::string TempPrefix(const std::string& dir, const std::string& base) {
-  return (dir == "/" ? "/" : dir + "/") + "." + base + ".";
-}
+// Temporaries of a replacement, beside the file: this prefix, the
+// writer's process number, "." and six random characters.
+std::string TempNamePrefix(const std::string& base) { return "." + base + "."; }
 
 }  // namespace
 
@@ -342,7 +340,8 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
 
   // The new contents go to a temporary file beside the target and are moved
   // over it only once they are safely on disk.
-  std::string temp = TempPrefix(dir, base) + std::to_string(::getpid()) + ".XXXXXX";
+  std::string temp = (dir == "/" ? "/" : dir + "/") + TempNamePrefix(base) +
+                     std::to_string(::getpid()) + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) FailErrno(real);
   plat::SetEmergencyUnlink(temp.c_str());
@@ -387,7 +386,7 @@ void SweepStaleTemporaries(const std::string& path) {
     return;
   }
   std::string dir = ParentOf(real);
-  std::string prefix = "." + BaseOf(real) + ".";
+  std::string prefix = TempNamePrefix(BaseOf(real));
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return;
   std::vector<std::string> stale;
@@ -540,17 +539,11 @@ std::string AbsoluteKey(const std::string& real) {
 
 long g_lockWaitMillis = kLockWaitMillis;
 
-long long MonotonicMillis() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Takes the lock on fd, waiting for another holder at most waitMillis.
 // The wait sleeps between tries, each pause twice the last up to a fifth
 // of a second; a hang-up signal ends it at once (the door has to go).
 void TakeLock(int fd, long waitMillis, const std::string& real) {
-  const long long deadline = MonotonicMillis() + waitMillis;
+  const long long deadline = plat::MonotonicMillis() + waitMillis;
   long pause = 5;
   bool flushed = false;
   for (;;) {
@@ -562,7 +555,7 @@ void TakeLock(int fd, long waitMillis, const std::string& real) {
       plat::FlushScreen();
       flushed = true;
     }
-    long long left = deadline - MonotonicMillis();
+    long long left = deadline - plat::MonotonicMillis();
     if (left <= 0 || plat::HangupRequested()) Fail(plat::kErrDeviceTimeout);
     long long nap = std::min<long long>(pause, left);
     timespec ts{static_cast<time_t>(nap / 1000), static_cast<long>(nap % 1000) * 1000000};

@@ -152,7 +152,6 @@ std::unique_ptr<LocalTerminal> OpenLocalTerminal(int inFd, int outFd) {
 
 LocalTerminal::LocalTerminal(int inFd, int outFd, const termios& original)
     : inFd_(inFd), outFd_(outFd), original_(original) {
-  foreground_ = tcgetpgrp(inFd_) == getpgrp();
   InstallHandlers();
   Enter();
 }
@@ -203,15 +202,6 @@ void LocalTerminal::Suspend() {
 
 void LocalTerminal::Resume() {
   if (!suspended_) return;
-  // A shell with job control may leave its own process group in front.
-  if (foreground_ && tcgetpgrp(inFd_) != getpgrp()) {
-    sigset_t ttou, saved;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &saved);
-    tcsetpgrp(inFd_, getpgrp());
-    sigprocmask(SIG_SETMASK, &saved, nullptr);
-  }
   suspended_ = false;
   Enter();
 }

@@ -72,7 +72,6 @@ class LocalTerminal : public Renderer {
   int outFd_;
   termios original_;
   bool suspended_ = false;
-  bool foreground_ = false;  // our process group owned the terminal at start
   int rows_ = ScreenModel::kRows, cols_ = ScreenModel::kCols;
 
   // What the terminal shows now, as far as we know.

@@ -8,7 +8,6 @@
 #include <climits>
 
 #include "platform/signals.h"
-#include "platform/tty_keyboard.h"
 
 namespace plat {
 
@@ -25,6 +24,12 @@ LocalTime LocalTimeOf(std::time_t seconds, int millis) {
   t.second = local.tm_sec > 59 ? 59 : local.tm_sec;
   t.millis = millis;
   return t;
+}
+
+long long MonotonicMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 LocalTime PosixClock::Now() {

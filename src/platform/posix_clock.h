@@ -10,6 +10,10 @@ namespace plat {
 // A moment of the system clock as the door's local time of day.
 LocalTime LocalTimeOf(std::time_t seconds, int millis);
 
+// Milliseconds of the monotonic clock (async-signal-safe: only
+// clock_gettime).
+long long MonotonicMillis();
+
 class PosixClock : public Clock {
  public:
   LocalTime Now() override;

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "platform/signals.h"
-#include "platform/tty_keyboard.h"
+#include "platform/posix_clock.h"
 
 namespace plat {
 
@@ -68,6 +68,17 @@ bool WaitForShell(pid_t pid, int pidFd, long long timeoutMillis, bool stopOnHang
   }
 }
 
+// Makes a process group the terminal's foreground, also from the
+// background (where the change would otherwise stop the caller).
+void GiveTerminal(pid_t group) {
+  sigset_t ttou, saved;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &saved);
+  tcsetpgrp(STDIN_FILENO, group);
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
 // Signals the shell's process group (the shell alone, should it have no
 // group of its own).
 void SignalShell(pid_t pid, int sig) {
@@ -90,13 +101,7 @@ void PosixShell::Run() {
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
-    if (foreground) {
-      sigset_t ttou;
-      sigemptyset(&ttou);
-      sigaddset(&ttou, SIGTTOU);
-      sigprocmask(SIG_BLOCK, &ttou, nullptr);
-      tcsetpgrp(STDIN_FILENO, getpid());
-    }
+    if (foreground) GiveTerminal(getpid());
     // What the door ignores would stay ignored across exec.
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
@@ -126,14 +131,7 @@ void PosixShell::Run() {
   }
 
   // Takes the terminal back (from the background, until it is done).
-  if (foreground && tcgetpgrp(STDIN_FILENO) != getpgrp()) {
-    sigset_t ttou, saved;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &saved);
-    tcsetpgrp(STDIN_FILENO, getpgrp());
-    sigprocmask(SIG_SETMASK, &saved, nullptr);
-  }
+  if (foreground && tcgetpgrp(STDIN_FILENO) != getpgrp()) GiveTerminal(getpgrp());
   terminal_->Resume();
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/posix_clock.h"
 #include "platform/signals.h"
 #include "serial/link.h"
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix_clock.h"
+
 namespace plat {
 
 namespace {
@@ -50,12 +52,6 @@ void Wake() {
   errno = savedErrno;
 }
 
-long long NowMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);  // async-signal-safe
-  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
 // The door did not end in time, or the BBS insists: end now.
 [[noreturn]] void EndNow() {
   if (gUnlinkSet) unlink(gUnlinkPath);
@@ -66,10 +62,10 @@ long long NowMillis() {
 
 void OnHangup(int) {
   if (gHangup) {
-    if (NowMillis() - gHangupAt >= gRepeatGrace) EndNow();
+    if (MonotonicMillis() - gHangupAt >= gRepeatGrace) EndNow();
     return;
   }
-  gHangupAt = NowMillis();
+  gHangupAt = MonotonicMillis();
   gHangup = 1;
   alarm(kHangupGraceSeconds);
   Wake();
@@ -157,7 +153,7 @@ void SetEmergencyUnlink(const char* path) {
 }
 
 void SimulateHangup() {
-  gHangupAt = NowMillis();
+  gHangupAt = MonotonicMillis();
   gHangup = 1;
   Wake();
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/posix_clock.h"
+
 namespace plat {
 
 namespace {
@@ -14,12 +16,6 @@ namespace {
 // so a flood of input cannot grow the queue without bound.
 constexpr std::size_t kReadChunk = 256;
 }  // namespace
-
-long long MonotonicMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 TtyKeyboard::TtyKeyboard(int fd, long long escapeTimeMillis)
     : fd_(fd), ended_(fd < 0), decoder_(escapeTimeMillis) {}

@@ -34,7 +34,4 @@ class TtyKeyboard : public Keyboard {
   std::deque<std::string> keys_;
 };
 
-// Milliseconds of the monotonic clock.
-long long MonotonicMillis();
-
 }  // namespace plat

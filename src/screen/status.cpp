@@ -81,9 +81,7 @@ bool PcBoard() { return Door.DropFileKind == 1 || Door.DropFileKind == 2; }
 
 bool NoticeShown() {
   if (Door.StatusNoticeText.empty()) return false;
-  Int32 age = SecondsNow() - Door.StatusNoticeSecond;
-  if (age < 0) age += 86400;  // past midnight
-  return age < kNoticeSeconds;
+  return SecondsSince(Door.StatusNoticeSecond) < kNoticeSeconds;
 }
 
 }  // namespace

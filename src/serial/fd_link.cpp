@@ -16,7 +16,7 @@
 
 #include "platform/platform.h"
 #include "platform/signals.h"
-#include "platform/tty_keyboard.h"
+#include "platform/posix_clock.h"
 
 namespace serial {
 

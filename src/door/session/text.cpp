@@ -1,6 +1,5 @@
 #include "door/session/text.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -35,11 +34,63 @@ double NumericValue(std::string_view text) {
   return sign * value;
 }
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Adds one to a run of decimal digits.
+void Increment(std::string& digits) {
+  for (size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return;
+    }
+    digits[i] = '0';
+  }
+  digits.insert(digits.begin(), '1');
+}
+
+}  // namespace
+
+std::string WholeNumberText(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  size_t start = i;
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  std::string digits(text.substr(start, i - start));
+  std::string_view fraction;
+  if (i < text.size() && text[i] == '.') {
+    size_t from = ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    fraction = text.substr(from, i - from);
+  }
+
+  size_t nonZero = digits.find_first_not_of('0');
+  digits = nonZero == std::string::npos ? "0" : digits.substr(nonZero);
+  if (!fraction.empty()) {
+    char first = fraction[0];
+    bool beyondHalf = fraction.find_first_not_of('0', 1) != std::string_view::npos;
+    bool odd = (digits.back() - '0') % 2 == 1;
+    if (first > '5' || (first == '5' && (beyondHalf || odd))) Increment(digits);
+  }
+  if (negative && digits != "0") digits.insert(digits.begin(), '-');
+  return digits;
+}
+
+long long ClampedNumber(const std::string& whole, long long lo, long long hi) {
+  bool negative = !whole.empty() && whole[0] == '-';
+  size_t digits = whole.size() - (negative ? 1 : 0);
+  // Eighteen digits always fit a long long; anything longer is beyond every
+  // field's range.
+  if (digits > 18) return negative ? lo : hi;
+  long long v = std::stoll(whole);
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
 long long RoundedValue(std::string_view text, long long lo, long long hi) {
-  double v = std::nearbyint(NumericValue(text));  // default mode: halves to even
-  if (!(v >= static_cast<double>(lo))) return lo;  // also catches NaN
-  if (v > static_cast<double>(hi)) return hi;
-  return static_cast<long long>(v);
+  return ClampedNumber(WholeNumberText(text), lo, hi);
 }
 
 std::string UpperCase(std::string s) {
@@ -59,6 +110,15 @@ std::string Trim(std::string_view s) {
   if (b == std::string_view::npos) return "";
   size_t e = s.find_last_not_of(' ');
   return std::string(s.substr(b, e - b + 1));
+}
+
+std::string WithoutControls(std::string_view s) {
+  std::string kept;
+  for (char c : s) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 32 && u != 127) kept += c;
+  }
+  return kept;
 }
 
 std::string TimeText() {

@@ -15,12 +15,21 @@ std::string SignedNumber(long long n);
 // The leading decimal number of a text: blanks skipped, optional sign,
 // digits and an optional fraction; 0 when the text begins with no number.
 double NumericValue(std::string_view text);
-// The numeric value rounded to the nearest whole number, halves to the even
-// neighbour, and clamped to the given range.
+// The same rounded to a whole number, halves going to the even neighbour,
+// as plain decimal text: "2.5" gives "2", " -07x" gives "-7", "" gives "0".
+// Exact at any size, so a number that does not fit its field can still be
+// written back as read.
+std::string WholeNumberText(std::string_view text);
+// A whole-number text clamped into lo..hi.
+long long ClampedNumber(const std::string& whole, long long lo, long long hi);
+// The whole number of a text (as WholeNumberText) clamped to the range.
 long long RoundedValue(std::string_view text, long long lo, long long hi);
 
 std::string UpperCase(std::string s);   // a-z only
 std::string LowerCase(std::string s);   // A-Z only
 std::string Trim(std::string_view s);   // blanks at both ends
+// The text without control characters (codes below 32 and 127), which
+// would act on a terminal instead of showing.
+std::string WithoutControls(std::string_view s);
 std::string TimeText();                 // "HH:MM:SS" of the local clock
 std::string DateText();                 // "MM-DD-YYYY" of the local clock
