@@ -20,7 +20,8 @@ using namespace dropfile;
 
 // Field k (1..8) lies between blank k and blank k+1.  Each blank is the
 // first after the one before, but for blank 7, which is looked for from the
-// second character after blank 6 on (so the date of field 6 is never empty).
+// second character after blank 6 on (a doubled blank before the date of
+// field 6 is passed over).
 constexpr int kBlanks = 9;
 using Blanks = std::array<size_t, kBlanks + 1>;  // [1..9], positions from 0
 
@@ -100,7 +101,7 @@ void ReadLine(const Codec&, const std::string& line) {
     g.take(Trim(line.substr(from, to > from ? to - from : 0)), limits);
   }
   Door.UserName = JoinedName(Door.FirstName, Door.LastName);
-  SetLogonTime(line.substr(line.size() - 5));
+  SetLogonTime(line.substr(line.size() > 5 ? line.size() - 5 : 0));
 
   // The smaller limit less the minutes since logon, which may have been
   // before midnight.
