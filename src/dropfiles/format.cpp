@@ -216,6 +216,8 @@ Codec CarriedNumber() { return Codec{nullptr, WriteWholeNumber}; }
 
 Codec PortRule() { return Codec{ReadPort, nullptr}; }
 
+Codec PortText() { return Reads(Text(&DoorSession::ComPortText), ReadPort); }
+
 Codec Reads(Codec codec, ReadFn read) {
   codec.read = read;
   return codec;

@@ -120,6 +120,8 @@ Codec CarriedNumber();
 // The port rule (ComPort and local mode from the port text), read only; a
 // format lists it after the values it must override (the speed).
 Codec PortRule();
+// The port rule on reading, ComPortText written back.
+Codec PortText();
 
 // A codec with its read or write function replaced, for the values a
 // format spells its own way.

@@ -2,7 +2,12 @@
 
 #include "door/session/session.h"
 #include "door/session/text.h"
+#include "dropfiles/callinfo.h"
 #include "dropfiles/doorsys.h"
+#include "dropfiles/dorinfo.h"
+#include "dropfiles/gtuser.h"
+#include "dropfiles/sfdoors.h"
+#include "dropfiles/tribbs.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "screen/local.h"
@@ -36,12 +41,12 @@ const Kind kKinds[] = {
     {1, "PCBOARD.SYS", "PCBOARD.SYS", false, 50, true, nullptr, nullptr},
     {2, "USERS.SYS", "USERS.SYS", false, 0, true, nullptr, nullptr},
     {3, "DOOR.SYS", "DOOR.SYS", false, 30, true, ReadDoorSys, WriteDoorSys},
-    {4, "CALLINFO.BBS", "CALLINFO.BBS", false, 20, true, nullptr, nullptr},
-    {6, "DORINFOx.DEF", "DORINFO", true, 40, true, nullptr, nullptr},
-    {7, "SFDOORS.DAT", "SFDOORS.DAT", false, 120, true, nullptr, nullptr},
+    {4, "CALLINFO.BBS", "CALLINFO.BBS", false, 20, true, ReadCallinfoBbs, WriteCallinfoBbs},
+    {6, "DORINFOx.DEF", "DORINFO", true, 40, true, ReadDorinfoDef, WriteDorinfoDef},
+    {7, "SFDOORS.DAT", "SFDOORS.DAT", false, 120, true, ReadSfdoorsDat, WriteSfdoorsDat},
     {8, "USERINFO.DAT", "USERINFO.DAT", false, 75, true, ReadUserinfoKind, WriteUserinfoDat},
-    {9, "GTUSER.BBS", "GTUSER.BBS", false, 45, false, nullptr, nullptr},
-    {10, "TRIBBS.SYS", "TRIBBS.SYS", false, 73, true, nullptr, nullptr},
+    {9, "GTUSER.BBS", "GTUSER.BBS", false, 45, false, ReadGtuserBbs, nullptr},
+    {10, "TRIBBS.SYS", "TRIBBS.SYS", false, 73, true, ReadTribbsSys, WriteTribbsSys},
 };
 
 // The configured name selects a format this build has no reader for: the

@@ -71,16 +71,6 @@ TEST_F(SelectTest, KindsNotSupportedYetEndCleanly) {
        "Trellis: ERROR #  64  in Line 50 "},
       {"USERS.SYS", 2, "USERS.SYS drop files are not supported yet!",
        "Trellis: ERROR #  64  in Line 0 "},
-      {"CALLINFO.BBS", 4, "CALLINFO.BBS drop files are not supported yet!",
-       "Trellis: ERROR #  64  in Line 20 "},
-      {"NODE2\\DORINFO2.DEF", 6, "DORINFOx.DEF drop files are not supported yet!",
-       "Trellis: ERROR #  64  in Line 40 "},
-      {"SFDOORS.DAT", 7, "SFDOORS.DAT drop files are not supported yet!",
-       "Trellis: ERROR #  64  in Line 120 "},
-      {"GTUSER.BBS", 9, "GTUSER.BBS drop files are not supported yet!",
-       "Trellis: ERROR #  64  in Line 45 "},
-      {"TRIBBS.SYS", 10, "TRIBBS.SYS drop files are not supported yet!",
-       "Trellis: ERROR #  64  in Line 73 "},
   };
   for (const Case& c : cases) {
     ResetDoorSession();
@@ -119,10 +109,10 @@ TEST_F(SelectTest, TheUnsupportedMessageIsShownOnTheSysopsScreen) {
     plat::Waiter& inner_;
   } waiter(fp.waiter);
   plat::P().waiter = &waiter;
-  Door.DropFilePath = "C:\\BBS\\TRIBBS.SYS";
+  Door.DropFilePath = "C:\\BBS\\PCBOARD.SYS";
   EXPECT_THROW(ReadDropFile(), plat::ProgramEnd);
   ASSERT_TRUE(waiter.seen);
-  const std::string message = "TRIBBS.SYS drop files are not supported yet!";
+  const std::string message = "PCBOARD.SYS drop files are not supported yet!";
   EXPECT_EQ(waiter.shown.RowText(19).substr(19, message.size()), message);
   EXPECT_EQ(waiter.shown.At(19, 20).attr, 12);
 }

@@ -71,11 +71,11 @@ class DropFileRefused(unittest.TestCase):
         return door
 
     def test_a_kind_without_a_reader_ends_cleanly(self):
-        with self.run_door((b"tribbs.sys", lambda p: open(p, "wb").close())) as door:
-            door.console.wait_for("TRIBBS.SYS drop files are not supported yet!", row=19)
+        with self.run_door((b"pcboard.sys", lambda p: open(p, "wb").close())) as door:
+            door.console.wait_for("PCBOARD.SYS drop files are not supported yet!", row=19)
             self.assertEqual(door.wait_exit(15), 0)
             log = door.read_file("TRELLIS.ERR").decode()
-            self.assertRegex(log, r"^Trellis: ERROR #  64  in Line 73  ON [0-9-]{10} AT [0-9:]{8}\r\n$")
+            self.assertRegex(log, r"^Trellis: ERROR #  64  in Line 50  ON [0-9-]{10} AT [0-9:]{8}\r\n$")
 
     def test_a_fifo_as_drop_file_never_hangs_the_node(self):
         with self.run_door((b"door.sys", os.mkfifo)) as door:
