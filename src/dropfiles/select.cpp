@@ -3,6 +3,7 @@
 #include "door/session/session.h"
 #include "door/session/text.h"
 #include "dropfiles/doorsys.h"
+#include "dropfiles/pcboard.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "screen/local.h"
@@ -33,8 +34,8 @@ struct Kind {
 
 // In the order the path is tested: the first match decides.
 const Kind kKinds[] = {
-    {1, "PCBOARD.SYS", "PCBOARD.SYS", false, 50, true, nullptr, nullptr},
-    {2, "USERS.SYS", "USERS.SYS", false, 0, true, nullptr, nullptr},
+    {1, "PCBOARD.SYS", "PCBOARD.SYS", false, 50, true, ReadPcboardSys, WritePcboardSys},
+    {2, "USERS.SYS", "USERS.SYS", false, 0, true, ReadUsersSys, WriteUsersSys},
     {3, "DOOR.SYS", "DOOR.SYS", false, 30, true, ReadDoorSys, WriteDoorSys},
     {4, "CALLINFO.BBS", "CALLINFO.BBS", false, 20, true, nullptr, nullptr},
     {6, "DORINFOx.DEF", "DORINFO", true, 40, true, nullptr, nullptr},

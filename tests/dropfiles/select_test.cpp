@@ -67,10 +67,6 @@ TEST_F(SelectTest, KindsNotSupportedYetEndCleanly) {
     const char* message;
     const char* logged;
   } cases[] = {
-      {"PCBOARD.SYS", 1, "PCBOARD.SYS drop files are not supported yet!",
-       "Trellis: ERROR #  64  in Line 50 "},
-      {"USERS.SYS", 2, "USERS.SYS drop files are not supported yet!",
-       "Trellis: ERROR #  64  in Line 0 "},
       {"CALLINFO.BBS", 4, "CALLINFO.BBS drop files are not supported yet!",
        "Trellis: ERROR #  64  in Line 20 "},
       {"NODE2\\DORINFO2.DEF", 6, "DORINFOx.DEF drop files are not supported yet!",
