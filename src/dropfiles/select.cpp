@@ -6,6 +6,7 @@
 #include "dropfiles/doorsys.h"
 #include "dropfiles/dorinfo.h"
 #include "dropfiles/gtuser.h"
+#include "dropfiles/pcboard.h"
 #include "dropfiles/sfdoors.h"
 #include "dropfiles/tribbs.h"
 #include "platform/platform.h"
@@ -32,14 +33,14 @@ struct Kind {
   bool withinLast12;    // ... or holds within its last 12 characters
   int locationCode;     // the reader's, 0 where it has none of its own
   bool writesBack;
-  void (*read)();       // null: not supported yet
+  void (*read)();
   void (*write)();
 };
 
 // In the order the path is tested: the first match decides.
 const Kind kKinds[] = {
-    {1, "PCBOARD.SYS", "PCBOARD.SYS", false, 50, true, nullptr, nullptr},
-    {2, "USERS.SYS", "USERS.SYS", false, 0, true, nullptr, nullptr},
+    {1, "PCBOARD.SYS", "PCBOARD.SYS", false, 50, true, ReadPcboardSys, WritePcboardSys},
+    {2, "USERS.SYS", "USERS.SYS", false, 0, true, ReadUsersSys, WriteUsersSys},
     {3, "DOOR.SYS", "DOOR.SYS", false, 30, true, ReadDoorSys, WriteDoorSys},
     {4, "CALLINFO.BBS", "CALLINFO.BBS", false, 20, true, ReadCallinfoBbs, WriteCallinfoBbs},
     {6, "DORINFOx.DEF", "DORINFO", true, 40, true, ReadDorinfoDef, WriteDorinfoDef},
@@ -48,11 +49,6 @@ const Kind kKinds[] = {
     {9, "GTUSER.BBS", "GTUSER.BBS", false, 45, false, ReadGtuserBbs, nullptr},
     {10, "TRIBBS.SYS", "TRIBBS.SYS", false, 73, true, ReadTribbsSys, WriteTribbsSys},
 };
-
-// The configured name selects a format this build has no reader for: the
-// sysop must point the door at another drop file.  Reported as a bad file
-// name, the remedy being in the configured name; a missing file stays 53.
-constexpr int kErrUnsupportedKind = plat::kErrBadFileName;
 
 bool Selects(const Kind& k, const std::string& path) {
   std::string tail = k.tail;
@@ -82,19 +78,6 @@ const Kind* KindEntry(int kind) {
   throw plat::ProgramEnd{};
 }
 
-// Said on the sysop's screen like the missing-file message, then logged.
-[[noreturn]] void NotSupported(const Kind& k) {
-  plat::ScreenModel& screen = plat::P().screen;
-  screen.ClearWindow();
-  screen.SetWindow(1, 25);
-  LocalColor(12, 0);
-  LocalLocate(19, 20);
-  LocalPrint(std::string(k.name) + " drop files are not supported yet!", false);
-  plat::P().waiter->WaitKeyboard(DelayMillis(3));
-  plat::P().keyboard->ReadKey();
-  ReportError(kErrUnsupportedKind, k.locationCode);
-}
-
 }  // namespace
 
 int DropFileKindOf(const std::string& path) {
@@ -106,10 +89,6 @@ int DropFileKindOf(const std::string& path) {
 void ReadDropFile() {
   const Kind* k = KindEntry(DropFileKindOf(Door.DropFilePath));
   if (k == nullptr) ConfigurationError();
-  if (k->read == nullptr) {
-    Door.DropFileKind = static_cast<Int16>(k->kind);
-    NotSupported(*k);
-  }
   k->read();
 }
 

@@ -8,8 +8,7 @@
 // The kind that a drop-file path (upper-cased) selects, 0 when it names none.
 int DropFileKindOf(const std::string& path);
 // Reads the configured drop file into the session record.  An unrecognised
-// name shows the configuration error, and a kind this build cannot read yet
-// says so and is reported; both end the program.
+// name shows the configuration error, which ends the program.
 void ReadDropFile();
 // Writes the drop file back through the writer of DropFileKind (nothing for
 // a kind that is never written back).  False when no drop file was read, so

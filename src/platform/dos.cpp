@@ -463,6 +463,64 @@ off_t RecordOffset(long recordNumber, std::size_t length) {
   return static_cast<off_t>(recordNumber - 1) * static_cast<off_t>(length);
 }
 
+// Closes a descriptor when the block is left, however it is left.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Closes now, for the error a close may report.
+  int Close() {
+    int rc = ::close(fd);
+    fd = -1;
+    return rc;
+  }
+};
+
+// Opens a file that must be a regular one.  Not blocking on open: a FIFO
+// in the file's place must not hang the door.
+int OpenRegular(const std::string& real, int flags) {
+  int fd = ::open(real.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) FailErrno(real);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    Fail(plat::kErrPathFileAccess);
+  }
+  return fd;
+}
+
+// Up to `size` bytes from `offset`; fewer where the file ends.
+std::string ReadAt(int fd, off_t offset, std::size_t size, const std::string& real) {
+  std::string record(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, record.data() + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailErrno(real);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  record.resize(done);
+  return record;
+}
+
+void WriteAt(int fd, off_t offset, const std::string& record, const std::string& real) {
+  std::size_t done = 0;
+  while (done < record.size()) {
+    ssize_t n = ::pwrite(fd, record.data() + done, record.size() - done,
+                         offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      FailErrno(real);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void TakeRecordLock(int fd, short type, off_t offset, std::size_t length, const std::string& real);
+
 }  // namespace
 
 std::string ReadRecord(const std::string& path, long recordNumber, int length) {
@@ -470,23 +528,9 @@ std::string ReadRecord(const std::string& path, long recordNumber, int length) {
   std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
   off_t offset = RecordOffset(recordNumber, size);
   std::string real = ResolvePath(path);
-  int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailErrno(real);
-  std::string record(size, '\0');
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd, record.data() + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      errno = err;
-      FailErrno(real);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  Descriptor file{OpenRegular(real, O_RDONLY)};
+  std::string record = ReadAt(file.fd, offset, size, real);
+  record.resize(size, '\0');
   return record;
 }
 
@@ -494,22 +538,37 @@ void WriteRecord(const std::string& path, long recordNumber, const std::string& 
   CheckName(path);
   off_t offset = RecordOffset(recordNumber, record.size());
   std::string real = ResolvePath(path);
-  int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) FailErrno(real);
-  std::size_t done = 0;
-  while (done < record.size()) {
-    ssize_t n = ::pwrite(fd, record.data() + done, record.size() - done,
-                         offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      errno = err;
-      FailErrno(real);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) FailErrno(real);
+  Descriptor file{OpenRegular(real, O_WRONLY | O_CREAT)};
+  WriteAt(file.fd, offset, record, real);
+  if (file.Close() != 0) FailErrno(real);
+}
+
+std::string ReadLockedRecord(const std::string& path, long recordNumber, int length) {
+  CheckName(path);
+  std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+  off_t offset = RecordOffset(recordNumber, size);
+  std::string real = ResolvePath(path);
+  // One descriptor for the lock and the read: a process's record locks go
+  // when it closes any descriptor of the file.
+  Descriptor file{OpenRegular(real, O_RDONLY)};
+  TakeRecordLock(file.fd, F_RDLCK, offset, size, real);
+  std::string record = ReadAt(file.fd, offset, size, real);
+  if (record.size() < size) Fail(plat::kErrInputPastEnd);
+  return record;  // closing the descriptor releases the lock
+}
+
+void WriteLockedRecord(const std::string& path, long recordNumber, const std::string& record) {
+  CheckName(path);
+  off_t offset = RecordOffset(recordNumber, record.size());
+  std::string real = ResolvePath(path);
+  Descriptor file{OpenRegular(real, O_WRONLY)};
+  TakeRecordLock(file.fd, F_WRLCK, offset, record.size(), real);
+  struct stat st;
+  if (::fstat(file.fd, &st) != 0) FailErrno(real);
+  if (st.st_size < offset + static_cast<off_t>(record.size())) Fail(kErrBadRecordNumber);
+  WriteAt(file.fd, offset, record, real);
+  if (::fsync(file.fd) != 0) FailErrno(real);
+  if (file.Close() != 0) FailErrno(real);
 }
 
 // ---------------------------------------------------------------------------
@@ -539,17 +598,17 @@ std::string AbsoluteKey(const std::string& real) {
 
 long g_lockWaitMillis = kLockWaitMillis;
 
-// Takes the lock on fd, waiting for another holder at most waitMillis.
-// The wait sleeps between tries, each pause twice the last up to a fifth
-// of a second; a hang-up signal ends it at once (the door has to go).
-void TakeLock(int fd, long waitMillis, const std::string& real) {
+// Waits for a lock that `tryOnce` tries to take (true: taken, false: held
+// by another), at most waitMillis.  The wait sleeps between tries, each
+// pause twice the last up to a fifth of a second; a hang-up signal ends it
+// at once (the door has to go).
+template <class Try>
+void WaitForLock(long waitMillis, Try tryOnce) {
   const long long deadline = plat::MonotonicMillis() + waitMillis;
   long pause = 5;
   bool flushed = false;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) FailErrno(real);
+    if (tryOnce()) return;
     if (!flushed) {
       // Whatever the door has drawn stays visible while it waits.
       plat::FlushScreen();
@@ -562,6 +621,35 @@ void TakeLock(int fd, long waitMillis, const std::string& real) {
     ::nanosleep(&ts, nullptr);  // a signal cuts it short; the loop looks again
     pause = std::min(pause * 2, 200L);
   }
+}
+
+// Takes the lock file's lock on fd.
+void TakeLock(int fd, long waitMillis, const std::string& real) {
+  WaitForLock(waitMillis, [&] {
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) FailErrno(real);
+      return false;
+    }
+  });
+}
+
+void TakeRecordLock(int fd, short type, off_t offset, std::size_t length, const std::string& real) {
+  if (length == 0) return;  // nothing to read or write, nothing to guard
+  struct flock range{};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = offset;
+  range.l_len = static_cast<off_t>(length);
+  WaitForLock(g_lockWaitMillis, [&] {
+    for (;;) {
+      if (::fcntl(fd, F_SETLK, &range) == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno != EACCES && errno != EAGAIN) FailErrno(real);
+      return false;
+    }
+  });
 }
 
 }  // namespace

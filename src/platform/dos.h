@@ -85,8 +85,21 @@ void AppendFile(const std::string& path, const std::string& bytes);
 // Fixed-record files: record n (from 1) of `length` bytes.  Reading a
 // record past the end gives what is there, padded with NUL bytes; writing
 // one past the end extends the file.  A record number below 1 is error 63.
+// Only a regular file is read or written (a FIFO, a device or a folder in
+// its place is error 75, never waited on).
 std::string ReadRecord(const std::string& path, long recordNumber, int length);
 void WriteRecord(const std::string& path, long recordNumber, const std::string& record);
+
+// Records of a file that other processes (other nodes) read and write at
+// the same time, each under a POSIX record lock on that record's bytes
+// only: a shared lock while reading, so a record half written by another
+// process is never seen, and an exclusive one while writing.  The lock is
+// waited for like FileLock's (error 24).  The whole record must be there
+// (error 62 when the file ends inside it) and the write goes in place into
+// an existing record: it never creates the file (53) nor makes it longer
+// (63), so a made-up record never lands in another program's file.
+std::string ReadLockedRecord(const std::string& path, long recordNumber, int length);
+void WriteLockedRecord(const std::string& path, long recordNumber, const std::string& record);
 
 // An exclusive lock held for the lifetime of the object, shared by every
 // door process working in the same directory (advisory, on a lock file of

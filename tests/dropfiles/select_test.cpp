@@ -58,65 +58,6 @@ class SelectTest : public ::testing::Test {
   fake::Platform fp;
 };
 
-// Kinds without a reader in this build end the program cleanly: a message
-// that names the drop file, then one line in the error log.
-TEST_F(SelectTest, KindsNotSupportedYetEndCleanly) {
-  struct Case {
-    const char* path;
-    int kind;
-    const char* message;
-    const char* logged;
-  } cases[] = {
-      {"PCBOARD.SYS", 1, "PCBOARD.SYS drop files are not supported yet!",
-       "Trellis: ERROR #  64  in Line 50 "},
-      {"USERS.SYS", 2, "USERS.SYS drop files are not supported yet!",
-       "Trellis: ERROR #  64  in Line 0 "},
-  };
-  for (const Case& c : cases) {
-    ResetDoorSession();
-    fs::remove("TRELLIS.ERR");
-    fake::WriteFile("QUILLO.CFG", std::string(c.path) + "\r\nBBS\r\nSam\r\nSysop\r\n");
-    std::vector<char*> argv{const_cast<char*>("quillo"), const_cast<char*>("quillo.cfg")};
-    dos::SetCommandTail(2, argv.data());
-    long long before = fp.clock.NowMillis();
-    EXPECT_THROW(StartDoor(), plat::ProgramEnd) << c.path;
-    EXPECT_EQ(Door.DropFileKind, c.kind);
-    EXPECT_GE(fp.clock.NowMillis() - before, 2000) << "the message stays a while";
-    std::string log = fake::ReadFile("TRELLIS.ERR");
-    EXPECT_EQ(log.substr(0, std::string(c.logged).size()), c.logged) << c.path;
-    EXPECT_EQ(log.find("\r\n"), log.size() - 2) << "one line";
-    EXPECT_EQ(fp.link.opens, 0) << "no caller's port was opened";
-    EXPECT_EQ(fp.screen().RowText(20).substr(19, 13), "Bad file name");
-  }
-}
-
-TEST_F(SelectTest, TheUnsupportedMessageIsShownOnTheSysopsScreen) {
-  // Watch the screen at the first wait: the message, before the reporter's.
-  class FirstWait : public plat::Waiter {
-   public:
-    explicit FirstWait(plat::Waiter& inner) : inner_(inner) {}
-    void Wait(long t) override { inner_.Wait(t); }
-    void WaitLink(long t) override { inner_.WaitLink(t); }
-    void WaitKeyboard(long t) override {
-      if (!seen) shown = plat::P().screen;
-      seen = true;
-      inner_.WaitKeyboard(t);
-    }
-    plat::ScreenModel shown;
-    bool seen = false;
-
-   private:
-    plat::Waiter& inner_;
-  } waiter(fp.waiter);
-  plat::P().waiter = &waiter;
-  Door.DropFilePath = "C:\\BBS\\PCBOARD.SYS";
-  EXPECT_THROW(ReadDropFile(), plat::ProgramEnd);
-  ASSERT_TRUE(waiter.seen);
-  const std::string message = "PCBOARD.SYS drop files are not supported yet!";
-  EXPECT_EQ(waiter.shown.RowText(19).substr(19, message.size()), message);
-  EXPECT_EQ(waiter.shown.At(19, 20).attr, 12);
-}
-
 TEST_F(SelectTest, AnUnknownNameIsAConfigurationError) {
   Door.DropFilePath = "CHAIN.TXT";
   EXPECT_THROW(ReadDropFile(), plat::ProgramEnd);

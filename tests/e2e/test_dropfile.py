@@ -70,12 +70,13 @@ class DropFileRefused(unittest.TestCase):
         door.start(["QUILLO.CFG"])
         return door
 
-    def test_a_kind_without_a_reader_ends_cleanly(self):
-        with self.run_door((b"pcboard.sys", lambda p: open(p, "wb").close())) as door:
-            door.console.wait_for("PCBOARD.SYS drop files are not supported yet!", row=19)
+    def test_an_empty_pcboard_sys_ends_cleanly(self):
+        path = {}
+        with self.run_door((b"pcboard.sys", lambda p: (open(p, "wb").close(), path.update(p=p)))) as door:
             self.assertEqual(door.wait_exit(15), 0)
             log = door.read_file("TRELLIS.ERR").decode()
-            self.assertRegex(log, r"^Trellis: ERROR #  64  in Line 50  ON [0-9-]{10} AT [0-9:]{8}\r\n$")
+            self.assertRegex(log, r"^Trellis: ERROR #  62  in Line 50  ON [0-9-]{10} AT [0-9:]{8}\r\n$")
+            self.assertEqual(os.path.getsize(path["p"]), 0, "nothing written back")
 
     def test_a_fifo_as_drop_file_never_hangs_the_node(self):
         with self.run_door((b"door.sys", os.mkfifo)) as door:

@@ -499,3 +499,38 @@ TEST_F(DosTest, FixedRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records of a file every node shares: read and written in place, never
+// beyond the file's end, and only a regular file, whatever lies there
+// instead.  A FIFO is refused at once instead of holding the door.
+TEST_F(DosTest, LockedRecordsStayInsideTheFile) {
+  Write("USERS", std::string(10, 'a') + std::string(10, 'b'));
+  EXPECT_EQ(dos::ReadLockedRecord("users", 2, 10), std::string(10, 'b'));
+  dos::WriteLockedRecord("USERS", 2, "BBBBBBBBBB");
+  EXPECT_EQ(Read("USERS"), std::string(10, 'a') + "BBBBBBBBBB");
+  struct Case {
+    const char* what;
+    std::function<void()> op;
+    int error;
+  } cases[] = {
+      {"read past the end", [] { dos::ReadLockedRecord("USERS", 3, 10); }, 62},
+      {"read cut short", [] { dos::ReadLockedRecord("USERS", 2, 11); }, 62},
+      {"write past the end", [] { dos::WriteLockedRecord("USERS", 3, "cccccccccc"); }, 63},
+      {"write record 0", [] { dos::WriteLockedRecord("USERS", 0, "cccccccccc"); }, 63},
+      {"write a missing file", [] { dos::WriteLockedRecord("NONE", 1, "c"); }, 53},
+      {"read a FIFO", [] { dos::ReadLockedRecord("FIFO", 1, 10); }, 75},
+      {"write a FIFO", [] { dos::WriteLockedRecord("FIFO", 1, "c"); }, 75},
+      {"plain read of a FIFO", [] { dos::ReadRecord("FIFO", 1, 10); }, 75},
+      {"plain write to a FIFO", [] { dos::WriteRecord("FIFO", 1, "c"); }, 75},
+      {"plain read of a folder", [] { dos::ReadRecord("DIR", 1, 10); }, 75},
+  };
+  ASSERT_EQ(mkfifo("FIFO", 0600), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("DIR"));
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.op), c.error) << c.what;
+  EXPECT_EQ(Read("USERS"), std::string(10, 'a') + "BBBBBBBBBB") << "nothing written";
+  EXPECT_FALSE(std::filesystem::exists("NONE"));
+}
+
+}  // namespace
