@@ -41,7 +41,7 @@ const char* const kHelpText =
     "  3  the sysop's first name\n"
     "  4  the sysop's last name\n"
     "  5, 6  GTUSER.BBS only: the port and the node number\n"
-    "DOOR32.SYS is only read, never written back; every other kind gets the\n"
+    "DOOR32.SYS and GTUSER.BBS are only read; every other kind gets the\n"
     "caller's minutes left and the sysop's changes back at the end.\n"
     "\n"
     "Environment:\n"

@@ -1,8 +1,7 @@
 // The informational options: `quillo --help` and `quillo --version`.  They
 // are answered before any session starts, so they touch no file and leave
 // the terminal as it is.  Every other argument that begins with "--" is a
-// usage error; the door's own switches (LOCAL, /FD, /n, %IRQ%) keep their
-// meaning.
+// usage error; the door's own switches keep their meaning.
 #pragma once
 
 #include <string>

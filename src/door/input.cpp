@@ -42,7 +42,7 @@ enum : int {
 };
 
 constexpr int kMaxContinuationLines = 20;
-
+// What the sysop's status line says when F5 is not allowed.
 const char* const kShellOffNotice = "F5: the sysop shell is off (QUILLO_SYSOP_SHELL=1 allows it)";
 // A read without a length limit still ends somewhere: it takes at most this
 // many characters.
