@@ -1,8 +1,10 @@
 # Thin wrapper over CMake.  `make run` builds the door and starts a local
 # game on this terminal; `make test` builds and runs every test, plainly and
 # under AddressSanitizer and UndefinedBehaviorSanitizer; `make fuzz` runs
-# every fuzz target for FUZZ_SECONDS each.  Each installs the Debian
-# packages it needs first, when missing.
+# every fuzz target for FUZZ_SECONDS each.  `make install` installs the
+# door, its manual page and the sysop's guide under PREFIX (DESTDIR
+# honoured); `make package` builds a Debian package (quillo_*.deb, here).
+# Each installs the Debian packages it needs first, when missing.
 
 BUILD        ?= build
 ASAN_BUILD   ?= build-asan
@@ -10,9 +12,11 @@ FUZZ_BUILD   ?= build-fuzz
 RUN_DIR      ?= run
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+PREFIX       ?= /usr/local
+DESTDIR      ?=
 
 .PHONY: all build run deps deps-build deps-test deps-fuzz test test-plain test-asan \
-        fuzz fuzz-build bench clean
+        fuzz fuzz-build bench clean install package
 
 all: build
 
@@ -34,6 +38,16 @@ configure = cmake -S . -B $(1) $(2) $(if $(wildcard $(1)/CMakeCache.txt),,$(3)) 
 build: deps-build
 	$(call configure,$(BUILD),,-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS) --target quillo
+
+# Both build the door alone, not the tests.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	rm -f $(BUILD)/package/quillo_*.deb
+	cd $(BUILD) && cpack -G DEB -B package >/dev/null
+	cp $(BUILD)/package/quillo_*.deb .
+	@ls quillo_*.deb
 
 # The door writes its score list and bulletins in the directory it runs in.
 run: build

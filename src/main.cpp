@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "door/cmdline.h"
+#include "door/help.h"
 #include "game/door_main.h"
 #include "platform/dos.h"
 #include "platform/local_terminal.h"
@@ -32,9 +34,33 @@ class NoKeyboard : public plat::Keyboard {
 // /FD session: there standard output and error reach the caller.
 void Tell(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
+// --help and --version print on standard output; an unknown "--" option is
+// a usage error.  Nothing else happens first: no file, no terminal mode, no
+// signal handler.  Returns the exit status, or -1 for a normal start.
+int AnswerInfoOption(int argc, char** argv) {
+  const InfoRequest request = FindInfoOption(std::vector<std::string>(argv + 1, argv + argc));
+  switch (request.option) {
+    case InfoOption::kNone:
+      return -1;
+    case InfoOption::kHelp:
+      std::fputs(kHelpText, stdout);
+      break;
+    case InfoOption::kVersion:
+      std::fputs("quillo " QUILLO_VERSION "\n", stdout);
+      break;
+    case InfoOption::kUnknown:
+      Tell("quillo: unknown option '" + request.argument + "' (quillo --help tells more)\n");
+      Tell(kUsageText);
+      return 2;
+  }
+  // Output that never arrived (a full disk, a closed pipe) is a failure.
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int status = AnswerInfoOption(argc, argv); status >= 0) return status;
   plat::InstallSignalHandlers();
   dos::SetCommandTail(argc, argv);
   plat::Platform& p = plat::P();

@@ -8,7 +8,9 @@
 #include "door/end.h"
 #include "door/prompts.h"
 #include "door/session/text.h"
+#include "door/startup.h"
 #include "door/timecheck.h"
+#include "platform/dos.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "platform/signals.h"
@@ -40,6 +42,8 @@ enum : int {
 };
 
 constexpr int kMaxContinuationLines = 20;
+// What the sysop's status line says when F5 is not allowed.
+const char* const kShellOffNotice = "F5: the sysop shell is off (QUILLO_SYSOP_SHELL=1 allows it)";
 // A read without a length limit still ends somewhere: it takes at most this
 // many characters.
 constexpr int kUnlimitedLength = 255;
@@ -63,7 +67,20 @@ void RestoreReadPosition(const plat::ScreenModel::Image& image, Int16 row, Int16
   Door.InputLine = line;
 }
 
+// A shell runs as the BBS's user on whatever terminal the door was given,
+// and in a BBS session that terminal may well be the caller's: so it is the
+// sysop's to allow there, never the default.  A LOCAL game is the sysop's
+// own terminal.
+bool SysopShellAllowed() {
+  return StartedLocal() || dos::Environ("QUILLO_SYSOP_SHELL") == "1";
+}
+
 void ShellToDos() {
+  if (!SysopShellAllowed()) {
+    // Only the sysop's status line says so; the caller sees nothing.
+    StatusNotice(kShellOffNotice);
+    return;
+  }
   // The pauses inside must not use up the line-end suppression of the read
   // that the shell interrupts.
   const Int16 suppressLineEnd = Door.SuppressLineEnd;

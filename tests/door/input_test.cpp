@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "door/prompts.h"
 #include "platform/signals.h"
@@ -11,6 +13,7 @@
 #include "platform/runerror.h"
 #include "screen/display.h"
 #include "support/fake_platform.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -469,6 +472,7 @@ TEST_F(InputTest, ChatAtAPauseKeepsThePausesLineEnd) {
 }
 
 TEST_F(InputTest, ShellAtAPauseKeepsThePausesLineEnd) {
+  fake::ScopedEnv allowed("QUILLO_SYSOP_SHELL", "1");
   Display("TOP LINE", 15, 0, 0, 0, 1, 1, 0, 0, 0, 0);
   Door.CursorRow = 10;
   Door.CursorCol = 1;
@@ -484,6 +488,7 @@ TEST_F(InputTest, ShellAtAPauseKeepsThePausesLineEnd) {
 // The BBS closes the node while the sysop is in the shell: once the shell
 // is over the visit ends, without a word to a caller who is gone.
 TEST_F(InputTest, HangupDuringTheShellEndsTheVisit) {
+  fake::ScopedEnv allowed("QUILLO_SYSOP_SHELL", "1");
   Door.DropFileKind = 9;
   fp.shell.onRun = [] { plat::SimulateHangup(); };
   fp.keyboard.ExtendedKey(fake::kF5);
@@ -494,6 +499,7 @@ TEST_F(InputTest, HangupDuringTheShellEndsTheVisit) {
 }
 
 TEST_F(InputTest, ShellRunsAndTheReadGoesOn) {
+  fake::ScopedEnv allowed("QUILLO_SYSOP_SHELL", "1");
   fp.link.CallerTypes("3");
   fp.keyboard.ExtendedKey(fake::kF5, At(1));
   fp.keyboard.Type("\r", At(2));  // the Press-Enter pause after the shell
@@ -503,6 +509,70 @@ TEST_F(InputTest, ShellRunsAndTheReadGoesOn) {
   EXPECT_EQ(Door.InputLine, "33");
   EXPECT_NE(fp.link.sent.find("Sysop has exited to DOS ..."), std::string::npos);
   EXPECT_NE(fp.link.sent.find("I'm back. Thanks for waiting!"), std::string::npos);
+}
+
+// The shell key opens a shell in a LOCAL game, and in a BBS session only
+// when the sysop's environment allows it; refused, it leaves a notice on the
+// sysop's status line and the caller sees nothing at all.
+TEST_F(InputTest, ShellKeyIsTheSysopsToAllow) {
+  struct Case {
+    const char* name;
+    bool localGame;
+    std::optional<std::string> allow;  // QUILLO_SYSOP_SHELL; nullopt: unset
+    bool bbsSaysLocal;                 // a BBS session whose drop file says LOCAL
+    bool runs;
+  } const cases[] = {
+      {"LOCAL game", true, std::nullopt, false, true},
+      {"LOCAL game, variable 0", true, "0", false, true},
+      {"BBS session, unset", false, std::nullopt, false, false},
+      {"BBS session, 1", false, "1", false, true},
+      {"BBS session, 0", false, "0", false, false},
+      {"BBS session, empty", false, "", false, false},
+      {"BBS session, yes", false, "yes", false, false},
+      {"BBS session, local caller, unset", false, std::nullopt, true, false},
+      {"BBS session, local caller, 1", false, "1", true, true},
+  };
+  const std::string notice = "F5: the sysop shell is off (QUILLO_SYSOP_SHELL=1 allows it)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::ScopedEnv env("QUILLO_SYSOP_SHELL", c.allow);
+    // What the caller sees of the same read without the key.
+    auto start = [&] {
+      fp.shell.runs = 0;
+      if (c.localGame) fake::StartLocalSession(fp);
+      else fake::StartRemoteSession(fp);
+      if (c.bbsSaysLocal) {
+        Door.BaudRate = "LOCAL";
+        Door.LocalMode = 1;
+      }
+      Door.CursorRow = 18;
+      Door.CursorCol = 11;
+      fake::TakeSent(fp);
+    };
+    start();
+    fp.keyboard.Type("7\r", At(3));
+    Read();
+    const std::string plain = fake::TakeSent(fp);
+
+    start();
+    fp.keyboard.ExtendedKey(fake::kF5, At(1));
+    if (c.runs) fp.keyboard.Type("\r", At(2));  // the "I'm back" pause
+    fp.keyboard.Type("7\r", At(3));
+    Read();
+    EXPECT_EQ(Door.InputLine, "7");
+    EXPECT_EQ(fp.shell.runs, c.runs ? 1 : 0);
+    const std::string sent = fake::TakeSent(fp);
+    if (c.runs) {
+      EXPECT_TRUE(Door.StatusNoticeText.empty());
+      if (!c.localGame && !c.bbsSaysLocal)
+        EXPECT_NE(sent.find("I'm back. Thanks for waiting!"), std::string::npos);
+    } else {
+      EXPECT_EQ(Door.StatusNoticeText, notice);
+      EXPECT_EQ(fp.screen().RowText(25).substr(0, notice.size()), notice);
+      EXPECT_EQ(sent, plain) << "the caller must see nothing of a refused shell";
+    }
+    Door.StatusNoticeText.clear();
+  }
 }
 
 TEST_F(InputTest, InactivityEndsTheVisitAfterTheLimit) {

@@ -7,6 +7,7 @@
 #include "screen/display.h"
 #include "screen/local.h"
 #include "support/fake_platform.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ TEST_F(LocalDisplayTest, OffBlanksTheTerminalWhileTheScreenFollows) {
 // A chat or a shell saves the screen first and repaints it for the caller
 // afterwards; with the display off that must still be the caller's screen.
 TEST_F(LocalDisplayTest, ChatAndShellRestoreTheCallersScreen) {
+  fake::ScopedEnv allowed("QUILLO_SYSOP_SHELL", "1");
   struct Case {
     const char* name;
     int key;

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Checks `make install` and `make package`: the files land where they
+# belong, the package asks for nothing at run time, and the door runs from
+# both.  Needs no root: the package is unpacked into a temporary folder.
+#   check-package.sh    (from the top of the source tree)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+version=$(sed -n 's/^project(quillo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+# The door is linked statically: no interpreter, no shared libraries.
+static() { ! readelf -l "$1" | grep -q INTERP; }
+
+expect_version() {
+  local out
+  out=$("$1" --version) || fail "$1 --version failed"
+  [ "$out" = "quillo $version" ] || fail "$1 --version said '$out'"
+}
+
+# make install, into a staging root, under the default PREFIX.
+make -s install DESTDIR="$tmp/stage" >/dev/null
+got=$(cd "$tmp/stage" && find . -type f | sort)
+want=$(printf '%s\n' ./usr/local/bin/quillo ./usr/local/share/doc/quillo/README.md \
+       ./usr/local/share/man/man6/quillo.6)
+[ "$got" = "$want" ] || fail "make install laid out:"$'\n'"$got"
+[ -x "$tmp/stage/usr/local/bin/quillo" ] || fail "the door is not executable"
+grep -q "^## Sysop's guide" "$tmp/stage/usr/local/share/doc/quillo/README.md" ||
+  fail "the installed guide lacks the sysop's guide"
+head -1 "$tmp/stage/usr/local/share/man/man6/quillo.6" | grep -q "quillo $version" ||
+  fail "the manual page does not carry version $version"
+if command -v groff >/dev/null; then
+  warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$tmp/stage/usr/local/share/man/man6/quillo.6" 2>&1)
+  [ -z "$warnings" ] || fail "the manual page has roff warnings: $warnings"
+fi
+expect_version "$tmp/stage/usr/local/bin/quillo"
+
+# make package, unpacked.
+rm -f quillo_*.deb
+make -s package >/dev/null
+deb=$(ls quillo_"$version"_*.deb)
+for field in Depends Pre-Depends Recommends; do
+  value=$(dpkg-deb -f "$deb" "$field")
+  [ -z "$value" ] || fail "the package's $field: $value"
+done
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version"
+dpkg -x "$deb" "$tmp/root"
+static "$tmp/root/usr/bin/quillo" || fail "the packaged door is not linked statically"
+expect_version "$tmp/root/usr/bin/quillo"
+[ -f "$tmp/root/usr/share/man/man6/quillo.6" ] || fail "no manual page in the package"
+[ -f "$tmp/root/usr/share/doc/quillo/README.md" ] || fail "no guide in the package"
+echo "check-package: $deb and make install are fine"
