@@ -4,7 +4,9 @@
 Starts the door through the e2e harness and goes to the board's "Move from"
 prompt: `quillo LOCAL` on a pseudo-terminal, or with --caller a remote
 caller from a DOOR.SYS, on a pseudo-terminal the door opens as COM1
-(--caller pty) or on its standard input and output (--caller fd, /FD).
+(--caller pty) or on its standard input and output (--caller fd, /FD), or
+a telnet caller whose TCP connection on 127.0.0.1 the door inherits from
+a DOOR32.SYS (--caller socket).
 It measures:
 
   * start to first byte on the console;
@@ -17,7 +19,8 @@ It measures:
     the same for the Backspace that erases it;
   * peak resident memory, VmHWM;
   * with a caller: from SIGTERM (the BBS closing the node) to the drop
-    file renamed into place, the visit's end.
+    file renamed into place, the visit's end; for the socket caller, whose
+    DOOR32.SYS is never written back, from SIGTERM to the door's exit.
 
 Not a test: run it by hand on a quiet machine, e.g.
     QUILLO_BIN=build/quillo /usr/bin/python3 bench/idle_bench.py --seconds 60
@@ -30,6 +33,7 @@ import os
 import re
 import select
 import signal
+import socket
 import statistics
 import sys
 import time
@@ -49,11 +53,28 @@ DOOR_SYS = "\n".join([
     "Likes puzzles", "3", "5"]).encode() + b"\n"
 
 
+# The BBS's copy of the socket the door inherits, held open for the visit.
+_bbs_end = None
+
+
 def start(caller):
     """The door at its first pause; returns (door, the player's terminal)."""
+    global _bbs_end
     if caller == "none":
         door = Door("LOCAL")
         return door, door.console
+    if caller == "socket":
+        with socket.create_server(("127.0.0.1", 0)) as server:
+            client = socket.create_connection(server.getsockname())
+            _bbs_end, _ = server.accept()
+        fd = _bbs_end.fileno()
+        door = Door(start=False, pass_fds=(fd,))
+        door.write_file("QUILLO.CFG", b"door32.sys\nBench BBS\nSam\nSysop\n")
+        door.write_file("door32.sys", b"2\n%d\n38400\nBench BBS\n17\nAnn Lee\nAnnie\n"
+                        b"90\n45\n1\n1\n" % fd)
+        door.add_caller(client.detach())
+        door.start(["QUILLO.CFG"])
+        return door, door.caller
     door = Door(start=False, caller=caller == "pty", stdio_caller=caller == "fd")
     door.write_file("QUILLO.CFG", CONFIG)
     door.write_file("door.sys", DOOR_SYS)
@@ -129,9 +150,10 @@ def main():
     ap.add_argument("--seconds", type=float, default=60.0, help="idle time to measure")
     ap.add_argument("--keys", type=int, default=50, help="keys for the echo latency")
     ap.add_argument("--bin", help="the quillo binary (default: $QUILLO_BIN)")
-    ap.add_argument("--caller", choices=("none", "pty", "fd"), default="none",
+    ap.add_argument("--caller", choices=("none", "pty", "fd", "socket"), default="none",
                     help="none: LOCAL on the console; pty: a caller on a line the "
-                         "door opens (COM1); fd: a caller on standard input and output")
+                         "door opens (COM1); fd: a caller on standard input and output; "
+                         "socket: a telnet caller's connection inherited (DOOR32.SYS)")
     args = ap.parse_args()
     if args.bin:
         os.environ["QUILLO_BIN"] = args.bin
@@ -175,6 +197,12 @@ def main():
             con.line("q")
             con.wait_for("Top Ten List", row=11)
             con.send("n")
+        elif args.caller == "socket":
+            # The BBS closes the node: nothing goes back, the door just ends.
+            sent = time.monotonic()
+            os.kill(pid, signal.SIGTERM)
+            door.wait_exit(10)
+            renamed = time.monotonic() - sent
         else:
             # The BBS closes the node: the drop file goes back at once.
             watch = RenameWatch(door.dir)
@@ -201,12 +229,15 @@ def main():
             rollup.get("Private_Clean", 0) + rollup.get("Private_Dirty", 0),
             rollup.get("Pss", 0)), "", ""),
     ]
-    if args.caller != "none":
+    if args.caller == "socket":
+        rows.append(("SIGTERM to exit", ms(renamed), "< 50 ms", renamed < 0.05))
+    elif args.caller != "none":
         rows.append(("SIGTERM to drop file renamed",
                      ms(renamed) if renamed is not None else "never", "< 50 ms",
                      renamed is not None and renamed < 0.05))
     print("caller: %s" % {"none": "LOCAL on the console", "pty": "a line the door opens (COM1)",
-                          "fd": "standard input and output (/FD)"}[args.caller])
+                          "fd": "standard input and output (/FD)",
+                          "socket": "an inherited TCP connection (DOOR32.SYS)"}[args.caller])
     width = max(len(r[0]) for r in rows)
     vwidth = max(len(r[1]) for r in rows)
     print("%-*s  %-*s  %-9s  %s" % (width, "measure", vwidth, "value", "target", "met"))

@@ -9,6 +9,7 @@
 
 #include "door/cmdline.h"
 #include "door/help.h"
+#include "door/startup.h"
 #include "game/door_main.h"
 #include "platform/dos.h"
 #include "platform/local_terminal.h"
@@ -68,12 +69,19 @@ int main(int argc, char** argv) {
   plat::PosixClock clock;
   p.clock = &clock;
 
-  // With /FD the BBS hands the caller over on standard input and output,
-  // so the sysop's console has no terminal; a local session has no caller
-  // and plays on the terminal whatever else the line says.
+  serial::FdLink link;
+  serial::InstallLink(&link);
+
+  // With /FD (or a DOOR32.SYS naming standard input) the BBS hands the
+  // caller over on standard input and output, so the sysop's console has
+  // no terminal; a local session has no caller and plays on the terminal
+  // whatever else the line says.
   const CommandLine line = ParseCommandLine(dos::Arguments());
+  const bool callerOnStdio =
+      line.fossil || (!line.local && !line.configPath.empty() &&
+                      DropFileHandsOverStdio(line.configPath));
   std::unique_ptr<plat::LocalTerminal> terminal;
-  if (line.local || !line.fossil) terminal = plat::OpenLocalTerminal(STDIN_FILENO, STDOUT_FILENO);
+  if (line.local || !callerOnStdio) terminal = plat::OpenLocalTerminal(STDIN_FILENO, STDOUT_FILENO);
   if (line.local && !terminal) {
     // Nobody could see or play the game: say so instead of waiting for
     // the keyboard timeout.
@@ -93,8 +101,6 @@ int main(int argc, char** argv) {
   p.waiter = &waiter;
   plat::PosixShell shell(terminal.get());
   p.shell = &shell;
-  serial::FdLink link;
-  serial::InstallLink(&link);
 
   try {
     DoorMain();

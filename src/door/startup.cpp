@@ -7,6 +7,7 @@
 #include "door/session/session.h"
 #include "door/session/text.h"
 #include "door/timecheck.h"
+#include "dropfiles/door32.h"
 #include "dropfiles/select.h"
 #include "platform/dos.h"
 #include "platform/platform.h"
@@ -49,16 +50,21 @@ void Expand(std::string& path, const std::string& placeholder, const std::string
   if (at != std::string::npos) path.replace(at, placeholder.size(), dos::Environ(variable));
 }
 
-void ReadConfiguration() {
-  plat::Section section(kConfigSection);
-  std::vector<std::string> lines = dos::ReadLines(Door.CommandTail, 6);
-  if (lines.size() < 4) throw plat::RunError{plat::kErrInputPastEnd};
-  std::string path = UpperCase(Trim(lines[0]));
+// Configuration line 1 as the drop file's path.
+std::string DropFilePathFrom(const std::string& line) {
+  std::string path = UpperCase(Trim(line));
   Expand(path, "%PCBDRIVE%", "PCBDRIVE");
   Expand(path, "%PCBDIR%", "PCBDIR");
   Expand(path, "%PCBNODE%", "PCBNODE");
   Expand(path, "%WCNODEID%", "WCNODEID");
-  Door.DropFilePath = path;
+  return path;
+}
+
+void ReadConfiguration() {
+  plat::Section section(kConfigSection);
+  std::vector<std::string> lines = dos::ReadLines(Door.CommandTail, 6);
+  if (lines.size() < 4) throw plat::RunError{plat::kErrInputPastEnd};
+  Door.DropFilePath = DropFilePathFrom(lines[0]);
   Door.BbsName = Trim(lines[1]);
   Door.SysopFirstName = Trim(lines[2]);
   Door.SysopLastName = Trim(lines[3]);
@@ -69,6 +75,23 @@ void ReadConfiguration() {
 }  // namespace
 
 bool StartedLocal() { return Door.CommandTail == kLocalTail; }
+
+bool DropFileHandsOverStdio(const std::string& configPath) {
+  try {
+    const std::vector<std::string> config = dos::ReadLines(configPath, 1);
+    if (config.empty()) return false;
+    const std::string path = DropFilePathFrom(config[0]);
+    if (DropFileKindOf(path) != 11) return false;
+    const std::vector<std::string> lines = dos::ReadLines(path, 2);
+    const std::string type = lines.size() > 0 ? lines[0] : "";
+    const std::string handle = lines.size() > 1 ? lines[1] : "";
+    return ChooseDoor32Link(static_cast<Int16>(RoundedValue(type, -32768, 32767)), handle, false,
+                            InspectHandle)
+               .link == CallerLink::kStdio;
+  } catch (const plat::RunError&) {
+    return false;  // start-up reads the files again and says what is wrong
+  }
+}
 
 void StartDoor() {
   try {
@@ -113,6 +136,7 @@ void StartDoor() {
       }
       ReadConfiguration();
       ReadDropFile();
+      if (Door.DropFileKind == 11) TakeDoor32Link();
       Door.OriginalSecurityLevel = Door.SecurityLevel;
     }
 
@@ -123,8 +147,10 @@ void StartDoor() {
     // With /FD the caller is on standard input and output even when the
     // drop file says local: there is no console to play on instead.
     // BaudRate stays as read, for the write-back.
+    // A descriptor handed over is the caller whatever the speed line says.
     const bool callerOnStdio = Door.UseFossil == 1 && !StartedLocal();
-    Door.LocalMode = Door.BaudRate == "LOCAL" && !callerOnStdio ? 1 : 0;
+    const bool callerHandedOver = Door.LinkHandle >= 0;
+    Door.LocalMode = Door.BaudRate == "LOCAL" && !callerOnStdio && !callerHandedOver ? 1 : 0;
     // The drop file may have switched the local display off.
     ShowLocalScreen(Door.LocalDisplay == -1);
     StatusLine();

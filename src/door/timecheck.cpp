@@ -41,6 +41,11 @@ void UpdateTimeAccounting() {
 }
 
 void OpenCallerPort() {
+  if (Door.LinkHandle >= 0) {
+    // The descriptor the BBS handed over; gone meanwhile, the caller is.
+    if (OpenHandlePort(Door.LinkHandle) == 0) CarrierLost();
+    return;
+  }
   int irq = Door.UseFossil == 1 ? Door.FossilStatus : Door.IrqNumber;
   OpenPort(Door.ComPort, irq, 0, 0, 0, 3, Door.UseFossil);
   if (Door.UseFossil == 1) {

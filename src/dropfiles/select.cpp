@@ -3,6 +3,7 @@
 #include "door/session/session.h"
 #include "door/session/text.h"
 #include "dropfiles/callinfo.h"
+#include "dropfiles/door32.h"
 #include "dropfiles/doorsys.h"
 #include "dropfiles/dorinfo.h"
 #include "dropfiles/gtuser.h"
@@ -48,6 +49,7 @@ const Kind kKinds[] = {
     {8, "USERINFO.DAT", "USERINFO.DAT", false, 75, true, ReadUserinfoKind, WriteUserinfoDat},
     {9, "GTUSER.BBS", "GTUSER.BBS", false, 45, false, ReadGtuserBbs, nullptr},
     {10, "TRIBBS.SYS", "TRIBBS.SYS", false, 73, true, ReadTribbsSys, WriteTribbsSys},
+    {11, "DOOR32.SYS", "DOOR32.SYS", false, 130, false, ReadDoor32Sys, nullptr},
 };
 
 bool Selects(const Kind& k, const std::string& path) {
@@ -71,7 +73,7 @@ const Kind* KindEntry(int kind) {
   screen.SetWindow(1, 25);
   LocalPrint("", true);
   LocalPrint("Configuration error!  You must specify the path to one of the following:", true);
-  LocalPrint("USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,", true);
+  LocalPrint("USERS.SYS, PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, CALLINFO.BBS, USERINFO.DAT,", true);
   LocalPrint("DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS, or TRIBBS.SYS.", true);
   DelaySeconds(3);
   plat::FlushScreen();

@@ -142,6 +142,11 @@ int FdLink::Open(int port, int irq, bool useFossil) {
   }
   ownsIn_ = true;
   inFd_ = outFd_ = fd;
+  MakeDeviceRaw(fd);
+  return irq;
+}
+
+void FdLink::MakeDeviceRaw(int fd) {
   if (tcgetattr(fd, &saved_) == 0) {
     savedValid_ = true;
     applied_ = saved_;
@@ -165,7 +170,35 @@ int FdLink::Open(int port, int irq, bool useFossil) {
   int lines = TIOCM_DTR | TIOCM_RTS;
   ioctl(fd, TIOCMBIS, &lines);  // fails harmlessly where there are no modem lines
   modemLines_ = HasModemLines(fd);
-  return irq;
+}
+
+Handle FdLink::Inspect(int fd) const {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return Handle::kClosed;
+  if (S_ISSOCK(st.st_mode)) return Handle::kSocket;
+  if (S_ISCHR(st.st_mode) && isatty(fd) == 1) return Handle::kTerminal;
+  return Handle::kOther;
+}
+
+bool FdLink::OpenHandle(int fd) {
+  Close();
+  const Handle kind = Inspect(fd);
+  if (kind != Handle::kSocket && kind != Handle::kTerminal) return false;
+  // Not handed on to the sysop's shell: a program left running there
+  // would keep the caller's connection up after the door has gone.
+  const int fdFlags = fcntl(fd, F_GETFD);
+  if (fdFlags >= 0) fcntl(fd, F_SETFD, fdFlags | FD_CLOEXEC);
+  open_ = true;
+  inFd_ = fd;
+  inSocket_ = kind == Handle::kSocket;
+  if (kind == Handle::kTerminal) {
+    MakeDeviceRaw(fd);
+    // Put back by the watchdog too, should the door be ended in haste.
+    if (savedValid_) plat::SetEmergencyLinkRestore(fd, &saved_);
+    emergencyRestore_ = savedValid_;
+  }
+  SetUpOutput(fd);
+  return true;
 }
 
 void FdLink::OpenStandardStreams() {
@@ -187,16 +220,16 @@ void FdLink::OpenStandardStreams() {
     outApplied_.c_oflag &= ~OPOST;
     if (tcsetattr(STDOUT_FILENO, TCSANOW, &outApplied_) == 0) outTtyFd_ = STDOUT_FILENO;
   }
-  SetUpOutput();
+  SetUpOutput(STDOUT_FILENO);
   modemLines_ = HasModemLines(inFd_);
 }
 
-void FdLink::SetUpOutput() {
-  outFd_ = STDOUT_FILENO;
+void FdLink::SetUpOutput(int shared) {
+  outFd_ = shared;
   ownsOut_ = false;
   output_ = Output::kShared;
   struct stat given {};
-  if (fstat(STDOUT_FILENO, &given) != 0) return;
+  if (fstat(shared, &given) != 0) return;
   if (S_ISSOCK(given.st_mode)) {
     output_ = Output::kSocket;
     return;
@@ -205,12 +238,12 @@ void FdLink::SetUpOutput() {
   if (!S_ISCHR(given.st_mode) && !S_ISFIFO(given.st_mode)) return;
   if (gSharedOutputForTest) return;
   const int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  int fd = open("/proc/self/fd/1", flags);
+  int fd = open(("/proc/self/fd/" + std::to_string(shared)).c_str(), flags);
   char name[PATH_MAX];
-  if (fd < 0 && S_ISCHR(given.st_mode) && ttyname_r(STDOUT_FILENO, name, sizeof name) == 0)
+  if (fd < 0 && S_ISCHR(given.st_mode) && ttyname_r(shared, name, sizeof name) == 0)
     fd = open(name, flags);
   if (fd < 0) return;
-  if (!SameFile(fd, STDOUT_FILENO)) {
+  if (!SameFile(fd, shared)) {
     close(fd);
     return;
   }
@@ -223,14 +256,15 @@ void FdLink::Close() {
   if (!open_) return;
   if (savedValid_) {
     termios t = saved_;
-    if (ownsIn_) t.c_cflag &= ~HUPCL;  // our close must not hang up the caller
+    if (!fossil_) t.c_cflag &= ~HUPCL;  // our close must not hang up the caller
     tcsetattr(inFd_, TCSANOW, &t);
-    if (fossil_) plat::SetEmergencyLinkRestore(-1, nullptr);
+    if (fossil_ || emergencyRestore_) plat::SetEmergencyLinkRestore(-1, nullptr);
   }
   if (outTtyFd_ >= 0) tcsetattr(outTtyFd_, TCSANOW, &outSaved_);
   if (ownsOut_ && outFd_ != inFd_) close(outFd_);
   if (ownsIn_) close(inFd_);
   open_ = fossil_ = lost_ = ownsIn_ = ownsOut_ = modemLines_ = savedValid_ = false;
+  emergencyRestore_ = inSocket_ = false;
   inFd_ = outFd_ = outTtyFd_ = -1;
   output_ = Output::kOwn;
   head_ = count_ = 0;
@@ -259,7 +293,9 @@ long FdLink::ReadSome(unsigned char* buf, std::size_t size) {
   if (r <= 0) return 0;
   if ((p.revents & POLLIN) == 0) return -1;  // hung up, nothing left to read
   ssize_t n;
-  do n = read(inFd_, buf, size);
+  // The BBS holds the same socket: a read that finds its bytes gone must
+  // not wait for more.
+  do n = inSocket_ ? recv(inFd_, buf, size, MSG_DONTWAIT) : read(inFd_, buf, size);
   while (n < 0 && errno == EINTR);
   if (n > 0) return static_cast<long>(n);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;

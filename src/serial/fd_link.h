@@ -15,6 +15,15 @@
 // or LF translation, no output processing, no XON/XOFF; it is put back as
 // found when the link closes, and by the hang-up watchdog.
 //
+// An inherited handle (a descriptor the BBS names in its drop file): a
+// socket is the caller's connection, read and written without waiting
+// (MSG_DONTWAIT) and never shut down, since the BBS holds the same
+// connection; a terminal is a serial line, put in raw mode as in direct
+// mode (HUPCL off) and put back as found when the link closes.  Either is
+// kept from the programs the door starts (close-on-exec, which is the
+// descriptor's own flag and not shared), and neither is closed by the
+// link: it goes when the door ends.
+//
 // Writes never hold the door once the caller has gone.  The descriptors
 // the BBS hands over are shared with it, so their flags are never changed:
 // output to a terminal or a pipe goes through a description of its own,
@@ -51,6 +60,8 @@ class FdLink : public Link {
   // and output are there, else 0 (and the link stays closed).
   int Open(int port, int irq, bool useFossil) override;
   void Close() override;
+  Handle Inspect(int fd) const override;
+  bool OpenHandle(int fd) override;
   // Puts the settings made at opening back (something may have changed
   // them) and raises DTR and RTS again; nothing is closed or flushed.
   void Refresh() override;
@@ -89,7 +100,11 @@ class FdLink : public Link {
   };
 
   void OpenStandardStreams();
-  void SetUpOutput();
+  // Output through `fd`: a socket as it is, a terminal or pipe through a
+  // non-blocking description of the door's own where one can be opened.
+  void SetUpOutput(int fd);
+  // Raw mode on a serial device, flow control by the driver, HUPCL off.
+  void MakeDeviceRaw(int fd);
   // Reads what the line has into buf without blocking: the byte count, 0
   // when nothing waits, -1 when the other side has gone.
   long ReadSome(unsigned char* buf, std::size_t size);
@@ -114,6 +129,8 @@ class FdLink : public Link {
   termios saved_{};          // the input device's settings as found
   termios applied_{};        // ... and as the link set them
   bool savedValid_ = false;
+  bool emergencyRestore_ = false;
+  bool inSocket_ = false;  // input from an inherited socket  // the watchdog knows saved_ (inherited terminal)
   int outTtyFd_ = -1;        // standard output on a terminal of its own
   termios outSaved_{};
   termios outApplied_{};

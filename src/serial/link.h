@@ -8,6 +8,15 @@
 
 namespace serial {
 
+// What an inherited descriptor (the handle a BBS names in its drop file)
+// turns out to be.
+enum class Handle {
+  kClosed,    // not an open descriptor of this process
+  kSocket,    // a connected socket: the caller's connection
+  kTerminal,  // a terminal device: a serial line or a pseudo-terminal
+  kOther,     // a regular file, a pipe, anything else: not a caller
+};
+
 class Link {
  public:
   virtual ~Link() = default;
@@ -35,6 +44,18 @@ class Link {
   // waiting door must look at it every second; false when a hang-up wakes
   // the wait by itself.
   virtual bool CarrierNeedsPolling() const { return false; }
+  // What the descriptor is, looked at without touching it.
+  virtual Handle Inspect(int fd) const {
+    (void)fd;
+    return Handle::kClosed;
+  }
+  // Opens the link on a descriptor the BBS handed over (a socket or a
+  // terminal); false when it is neither.  The descriptor stays the BBS's:
+  // closing the link leaves it open.
+  virtual bool OpenHandle(int fd) {
+    (void)fd;
+    return false;
+  }
 };
 
 // The link the serial operations use; null until one is installed.

@@ -41,6 +41,16 @@ void OpenPort(int port, int& irq, int /*dataBits*/, int /*parity*/, long /*baud*
   if (useFossil == 1) irq = answer;
 }
 
+int OpenHandlePort(int fd) {
+  serial::Link* link = serial::CurrentLink();
+  return link != nullptr && link->OpenHandle(fd) ? 1 : 0;
+}
+
+serial::Handle InspectHandle(int fd) {
+  serial::Link* link = serial::CurrentLink();
+  return link != nullptr ? link->Inspect(fd) : serial::Handle::kClosed;
+}
+
 void ClosePort() {
   if (serial::Link* link = OpenLink()) link->Close();
 }

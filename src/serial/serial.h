@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "serial/link.h"
+
 // Opens the caller's link.  irq is in and out: in FOSSIL mode it returns the
 // driver's answer (6484 when present).  Port 0 leaves the link closed,
 // except in FOSSIL mode, whose link is standard input and output whatever
@@ -15,6 +17,10 @@
 void OpenPort(int port, int& irq, int dataBits, int parity, long baud, int flow,
               int useFossil);
 void ClosePort();
+// The caller's link on a descriptor the BBS handed over; 1 when it opened.
+int OpenHandlePort(int fd);
+// What an inherited descriptor is; closed when there is no link.
+serial::Handle InspectHandle(int fd);
 // 1 when the port is open.
 int PortOpen();
 // Puts the open port's settings back (raw mode, DTR and RTS) without

@@ -8,6 +8,7 @@
 #include "door/end.h"
 #include "door/input.h"
 #include "door/session/session.h"
+#include "door/session/text.h"
 #include "door/startup.h"
 #include "door/timecheck.h"
 #include "platform/dos.h"
@@ -41,6 +42,8 @@ TEST(DropFileSelection, TheTailOfThePathDecides) {
       {"C:\\WC\\USERINFO.DAT", 8},
       {"GTUSER.BBS", 9},
       {"TRIBBS.SYS", 10},
+      {"/HOME/BBS/NODE1/DOOR32.SYS", 11},  // not taken for DOOR.SYS
+      {"XDOOR32.SYS", 11},
       {"door.sys", 0},  // start-up upper-cases first; the test is exact
       {"DOOR.SYS ", 0},
       {"DOOR.SYS.OLD", 0},
@@ -62,6 +65,11 @@ TEST_F(SelectTest, AnUnknownNameIsAConfigurationError) {
   Door.DropFilePath = "CHAIN.TXT";
   EXPECT_THROW(ReadDropFile(), plat::ProgramEnd);
   EXPECT_EQ(fp.screen().RowText(2).substr(0, 20), "Configuration error!");
+  // Every name the sysop can give, within the 80 columns.
+  EXPECT_EQ(Trim(fp.screen().RowText(3)),
+            "USERS.SYS, PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, CALLINFO.BBS, USERINFO.DAT,");
+  EXPECT_EQ(fp.screen().RowText(4).substr(0, 53),
+            "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS, or TRIBBS.SYS.");
   EXPECT_FALSE(fs::exists("TRELLIS.ERR"));
 }
 
@@ -69,7 +77,7 @@ TEST_F(SelectTest, WriteBackFollowsTheKind) {
   struct Case {
     int kind;
     bool hasWriteBack;
-  } cases[] = {{0, false}, {5, true}, {9, true}, {11, false}, {-1, false}};
+  } cases[] = {{0, false}, {5, true}, {9, true}, {11, true}, {12, false}, {-1, false}};
   for (const Case& c : cases) {
     Door.DropFileKind = static_cast<Int16>(c.kind);
     Door.DropFilePath = "NOTHING.SYS";

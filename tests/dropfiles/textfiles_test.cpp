@@ -37,6 +37,7 @@ const Kind kKinds[] = {
     {"SFDOORS.DAT", "sfdoors", "SFDOORS.DAT", 120, 121},
     {"GTUSER.BBS", "gtuser", "GTUSER.BBS", 45, 0},
     {"TRIBBS.SYS", "tribbs", "TRIBBS.SYS", 73, 74},
+    {"DOOR32.SYS", "door32", "DOOR32.SYS", 130, 0},
 };
 
 // The log line's start, numbers printed with their blanks.

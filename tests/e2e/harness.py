@@ -36,6 +36,10 @@ goes to a file of its own (``door.stderr_bytes()``), and there is no
 console (``door.console`` is None).  Closing the caller's side then hangs
 up the terminal: the kernel sends the door SIGHUP.
 
+``pass_fds`` names descriptors the door inherits as they are (a BBS
+handing over the caller's socket); ``door.add_caller(fd, terminal_class)``
+makes any descriptor the caller's side (a connected socket's other end).
+
 Every wait is a select() on the pseudo-terminals and on a pidfd of the child,
 bounded by a deadline: no fixed sleeps.  A wait that runs out raises
 AssertionError with both screens in the message.
@@ -343,7 +347,7 @@ class Door:
 
     def __init__(self, *args, caller=False, caller_answers=True, env=None,
                  start=True, cwd=None, rows=ROWS, cols=COLS,
-                 file_size_limit=None, user=None, stdio_caller=False):
+                 file_size_limit=None, user=None, stdio_caller=False, pass_fds=()):
         self.binary = os.environ.get("QUILLO_BIN")
         if not self.binary:
             raise RuntimeError("QUILLO_BIN must name the quillo binary")
@@ -353,6 +357,7 @@ class Door:
         self.extra_env = dict(env or {})
         self.file_size_limit = file_size_limit  # bytes (ulimit -f) for the door
         self.user = user                        # uid and gid the door runs as
+        self.pass_fds = tuple(pass_fds)         # descriptors the door inherits
         self._binary_dir = None
         if user is not None:
             # The build may lie below a folder only its owner can enter (a
@@ -409,6 +414,14 @@ class Door:
         if start:
             self.start(list(args))
 
+    def add_caller(self, fd, terminal_class=None):
+        """Takes fd (the far end of a socket the door inherits) as the
+        caller's side, read into a cp437 emulator like a caller's line."""
+        os.set_blocking(fd, False)
+        self.caller = (terminal_class or Terminal)(self, "caller", fd, "cp437", True)
+        self._readers.append(self.caller)
+        return self.caller
+
     # --- files in the working directory --------------------------------
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -448,7 +461,7 @@ class Door:
         self.start_time = time.monotonic()
         self.proc = subprocess.Popen(
             [self.binary] + list(args), cwd=self.dir, env=env,
-            stdin=slave, stdout=slave, stderr=slave,
+            stdin=slave, stdout=slave, stderr=slave, pass_fds=self.pass_fds,
             start_new_session=True, preexec_fn=become_terminal_owner)
         os.close(slave)  # the child holds it; EIO on the master means it is gone
         self._console_slave = None
@@ -466,7 +479,7 @@ class Door:
         self.start_time = time.monotonic()
         self.proc = subprocess.Popen(
             [self.binary] + list(args), cwd=self.dir, env=env,
-            stdin=slave, stdout=slave, stderr=self._stderr,
+            stdin=slave, stdout=slave, stderr=self._stderr, pass_fds=self.pass_fds,
             start_new_session=True, preexec_fn=own_caller_terminal)
         os.close(slave)
         self._caller_slave = None

@@ -531,3 +531,117 @@ TEST(FdLink, BrokenPipeNeitherKillsNorLeavesSigpipeIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// An inherited socket is the caller: bytes both ways without the shared
+// description's flags changing, kept from the door's children, never shut
+// down or closed by the link (the BBS holds the same connection), and the
+// caller's end of file is carrier loss.
+TEST(FdLink, InheritedSocketIsTheCallerAndStaysTheBbss) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const int door = sv[0], caller = sv[1];
+  const int flagsBefore = fcntl(door, F_GETFL);
+
+  serial::FdLink link;
+  ASSERT_TRUE(link.OpenHandle(door));
+  EXPECT_TRUE(link.IsOpen());
+  EXPECT_EQ(link.PollFd(), door);
+  EXPECT_EQ(fcntl(door, F_GETFL), flagsBefore);
+  EXPECT_NE(fcntl(door, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_FALSE(link.CharWaiting()) << "an empty socket never holds the read";
+
+  ASSERT_EQ(write(caller, "5\r", 2), 2);
+  EXPECT_EQ(ReadBytes(link, 2), "5\r");
+  EXPECT_TRUE(link.Send("Move #1"));
+  char buf[16] = {};
+  ASSERT_TRUE(WaitReadable(caller));
+  EXPECT_EQ(read(caller, buf, sizeof buf), 7);
+  EXPECT_EQ(std::string(buf, 7), "Move #1");
+
+  link.Close();
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_EQ(fcntl(door, F_GETFL), flagsBefore) << "the descriptor is still the BBS's";
+  ASSERT_EQ(write(door, "bbs", 3), 3) << "not shut down";
+  ASSERT_TRUE(WaitReadable(caller));
+  EXPECT_EQ(read(caller, buf, sizeof buf), 3);
+
+  // The caller hangs up: end of file is the carrier gone, and a send after
+  // it neither blocks nor kills the door.
+  ASSERT_TRUE(link.OpenHandle(door));
+  close(caller);
+  ASSERT_TRUE(WaitReadable(link.PollFd()));
+  EXPECT_FALSE(link.CharWaiting());
+  EXPECT_TRUE(link.NoCarrier());
+  EXPECT_FALSE(link.Send("Thanks"));
+  link.Close();
+  close(door);
+}
+
+// An inherited terminal is a serial line: raw as in direct mode, HUPCL
+// off, put back as found (HUPCL still off) and left open.
+TEST(FdLink, InheritedTerminalIsRawAndPutBack) {
+  Pty pty;
+  const int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  tcgetattr(slave, &before);
+  before.c_cflag |= HUPCL;
+  before.c_lflag |= ICANON | ECHO;
+  tcsetattr(slave, TCSANOW, &before);
+  const int flagsBefore = fcntl(slave, F_GETFL);
+
+  serial::FdLink link;
+  ASSERT_TRUE(link.OpenHandle(slave));
+  termios open{};
+  tcgetattr(slave, &open);
+  EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(open.c_oflag & OPOST, 0u);
+  EXPECT_EQ(open.c_cflag & HUPCL, 0u);
+  EXPECT_EQ(fcntl(slave, F_GETFL), flagsBefore);
+
+  pty.Type("8\r");
+  EXPECT_EQ(ReadBytes(link, 2), "8\r");
+  EXPECT_TRUE(link.Send("to "));
+  EXPECT_EQ(pty.Received(3), "to ");
+
+  link.Close();
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag & ~HUPCL);
+  EXPECT_GE(fcntl(slave, F_GETFD), 0) << "left open";
+  close(slave);
+}
+
+TEST(FdLink, InheritedHandleThatIsNoCallerIsRefused) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  const int file = open("/proc/self/exe", O_RDONLY);
+  ASSERT_GE(file, 0);
+  const int closed = dup(file);
+  close(closed);
+  struct Case {
+    const char* what;
+    int fd;
+    serial::Handle kind;
+  } cases[] = {
+      {"pipe", p[0], serial::Handle::kOther},
+      {"regular file", file, serial::Handle::kOther},
+      {"closed", closed, serial::Handle::kClosed},
+      {"negative", -1, serial::Handle::kClosed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serial::FdLink link;
+    EXPECT_EQ(link.Inspect(c.fd), c.kind);
+    EXPECT_FALSE(link.OpenHandle(c.fd));
+    EXPECT_FALSE(link.IsOpen());
+  }
+  close(p[0]);
+  close(p[1]);
+  close(file);
+}
+
+}  // namespace

@@ -88,6 +88,20 @@ int Link::Open(int, int irq, bool useFossil) {
   return useFossil ? 0x1954 : irq;
 }
 
+serial::Handle Link::Inspect(int fd) const {
+  auto it = handles.find(fd);
+  return it == handles.end() ? serial::Handle::kClosed : it->second;
+}
+
+bool Link::OpenHandle(int fd) {
+  ++opens;
+  const serial::Handle kind = Inspect(fd);
+  if (kind != serial::Handle::kSocket && kind != serial::Handle::kTerminal) return false;
+  open_ = true;
+  openedHandle = fd;
+  return true;
+}
+
 void Link::Purge() {
   // What has arrived by now is discarded; later scripted bytes stay.
   while (!incoming_.empty() && incoming_.front().atMillis <= clock_.NowMillis())

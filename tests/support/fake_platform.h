@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ class Link : public serial::Link {
   bool NoCarrier() override;
   int PollFd() const override { return -1; }
   bool HasBuffered() const override { return !received_.empty(); }
+  // Inherited descriptors are what `handles` says (closed when not listed).
+  serial::Handle Inspect(int fd) const override;
+  bool OpenHandle(int fd) override;
 
   // Bytes the caller sends, readable from `atMillis` on.
   void CallerTypes(const std::string& bytes, long long atMillis = -1);
@@ -84,6 +88,8 @@ class Link : public serial::Link {
   int closes = 0;
   int refreshes = 0;
   bool fossilPresent = true;
+  std::map<int, serial::Handle> handles;
+  int openedHandle = -1;  // the descriptor OpenHandle last opened on
 
  private:
   Clock& clock_;

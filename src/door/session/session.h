@@ -42,6 +42,13 @@ struct DoorSession {
   Int16 FossilStatus = 0;    // 6484 (0x1954): the FOSSIL-mode open answered
   Int16 ErrorCorrecting = 0;
   Int16 NodeNumber = 0;
+  // DOOR32.SYS: the connection type (0 local, 1 serial, 2 telnet) and the
+  // handle as the file gives them, and the descriptor the caller's link
+  // runs on when the BBS hands one over (-1: none).
+  Int16 CommType = 0;
+  std::string CommHandleText;
+  Int32 LinkHandle = -1;
+  std::string BbsSoftware;   // DOOR32.SYS: the BBS program's name
 
   // --- The caller ---
   std::string UserName;
@@ -64,7 +71,7 @@ struct DoorSession {
   Int16 PageBellOn = 0;
   Int16 CallerAlarmOn = 0;
   std::string SysopNextFlag; // " ", "N" or "X"
-  Int16 DropFileKind = 0;    // 1..10, 0 when no drop file was read
+  Int16 DropFileKind = 0;    // 1..11, 0 when no drop file was read
 
   std::string AliasName, City, HomePhone, DataPhone, Password, BirthDate,
       ExpertMode, ConferencesText, ConferenceExitedFrom, ExpirationDate,
