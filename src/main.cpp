@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "platform/runerror.h"
 #include "platform/signals.h"
 #include "platform/tty_keyboard.h"
+#include "serial/charset.h"
 #include "serial/fd_link.h"
 #include "serial/link.h"
 
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
   plat::PosixShell shell(terminal.get());
   p.shell = &shell;
   serial::FdLink link;
+  link.SetCharset(line.utf8 ? serial::Charset::kUtf8
+                            : serial::CharsetNamed(std::getenv("QUILLO_CHARSET")));
   serial::InstallLink(&link);
 
   try {
