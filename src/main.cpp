@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/runerror.h"
 #include "platform/signals.h"
 #include "platform/tty_keyboard.h"
+#include "serial/charset.h"
 #include "serial/fd_link.h"
 #include "serial/link.h"
 
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
   // no terminal; a local session has no caller and plays on the terminal
   // whatever else the line says.
   const CommandLine line = ParseCommandLine(dos::Arguments());
+  link.SetCharset(line.utf8 ? serial::Charset::kUtf8
+                            : serial::CharsetNamed(std::getenv("QUILLO_CHARSET")));
   const bool callerOnStdio =
       line.fossil || (!line.local && !line.configPath.empty() &&
                       DropFileHandsOverStdio(line.configPath));

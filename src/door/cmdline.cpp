@@ -20,6 +20,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.local = true;
     } else if (upper == "/FD") {
       line.fossil = true;
+    } else if (upper == "/UTF8") {
+      line.utf8 = true;
     } else if (upper == "%IRQ%" || upper == "/%IRQ%") {
       line.irqFromEnvironment = true;
     } else if (IsIrqSwitch(arg)) {
@@ -33,12 +35,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 const char* const kUsageText =
     "usage: quillo LOCAL               the sysop plays on this terminal\n"
-    "       quillo CONFIG [/n] [/FD]   serve the caller that a BBS hands over\n"
+    "       quillo CONFIG [/n] [/FD] [/UTF8]\n"
+    "                                  serve the caller that a BBS hands over\n"
     "  CONFIG  the configuration file: the drop file's path, the BBS name, the\n"
     "          sysop's first name and last name, one per line\n"
     "  /n      the serial interrupt line, one or two digits; %IRQ% takes it from\n"
     "          the environment variable IRQ (kept for the drop file)\n"
     "  /FD     the caller is on standard input and output; without it the door\n"
     "          opens the serial port the drop file names (device: TRELLIS_COM<n>)\n"
+    "  /UTF8   the caller's terminal takes UTF-8 (also QUILLO_CHARSET=utf-8)\n"
     "Each switch is a whole argument, in any case and order; the first other\n"
     "argument names the configuration file.\n";

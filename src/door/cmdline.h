@@ -4,6 +4,7 @@
 //
 //   LOCAL      any case: a local session for the sysop
 //   /FD        the caller is on standard input and output
+//   /UTF8      the caller's terminal speaks UTF-8, not code page 437
 //   /n         one or two digits: the serial interrupt line
 //   %IRQ%      (also /%IRQ%) the interrupt line from the variable IRQ
 //
@@ -20,6 +21,7 @@ struct CommandLine {
   bool local = false;
   bool fossil = false;
   bool irqFromEnvironment = false;
+  bool utf8 = false;
   int irq = -1;            // the first /n; -1 when none
   std::string configPath;  // as given, case kept; "" when none
 };

@@ -62,12 +62,20 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
     r = poll(fds, static_cast<nfds_t>(count), static_cast<int>(left));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return;
-    if (signalIndex < 0 || fds[signalIndex].revents == 0) break;
-    DrainSignalFd();
-    // A hang-up: the caller of the wait looks at it next.
-    if (HangupRequested() || r > 1) break;
-    // A resize: the sysop's terminal is drawn anew and the wait goes on.
-    FlushScreen();
+    if (signalIndex >= 0 && fds[signalIndex].revents != 0) {
+      DrainSignalFd();
+      // A hang-up: the caller of the wait looks at it next.
+      if (HangupRequested() || r > 1) break;
+      // A resize: the sysop's terminal is drawn anew and the wait goes on.
+      FlushScreen();
+      continue;
+    }
+    if (linkIndex < 0 || fds[linkIndex].revents == 0 ||
+        (keyIndex >= 0 && fds[keyIndex].revents != 0))
+      break;
+    // Only the caller's line woke the wait.  Bytes that were all telnet
+    // (a negotiation, a subnegotiation) leave no key: the wait goes on.
+    if (link->CharWaiting() || link->NoCarrier()) return;
   }
 
   if (keyIndex >= 0 && fds[keyIndex].revents != 0) {

@@ -26,8 +26,8 @@ constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
 constexpr int kFossilAnswer = 0x1954;
 // How long a blocked send sleeps before it looks at the carrier again.
 constexpr int kSendRecheckMillis = 1000;
-// Purging a descriptor that is not a terminal reads at most this much, so a
-// caller who floods the line cannot hold the door in the purge.
+// A purge reads at most this much, so a caller who floods the line cannot
+// hold the door in it.
 constexpr std::size_t kPurgeLimit = 64 * 1024;
 
 // Raw input and output, keeping speed, character size, parity and the flow
@@ -268,6 +268,8 @@ void FdLink::Close() {
   inFd_ = outFd_ = outTtyFd_ = -1;
   output_ = Output::kOwn;
   head_ = count_ = 0;
+  telnet_ = TelnetFilter{};  // a line opened again is a new connection
+  utf8_.Reset();
 }
 
 void FdLink::Refresh() {
@@ -302,6 +304,19 @@ long FdLink::ReadSome(unsigned char* buf, std::size_t size) {
   return -1;  // end of file, or EIO from a terminal that hung up
 }
 
+void FdLink::Take(const unsigned char* raw, std::size_t n, std::string& data) {
+  std::string answers;
+  const std::string_view in(reinterpret_cast<const char*>(raw), n);
+  if (charset_ == Charset::kUtf8) {
+    std::string cleaned;
+    telnet_.Filter(in, cleaned, answers);
+    utf8_.Feed(cleaned, data);
+  } else {
+    telnet_.Filter(in, data, answers);
+  }
+  if (!answers.empty()) SendRaw(answers);
+}
+
 void FdLink::Fill() {
   if (!open_ || lost_ || count_ == kRingSize) return;
   unsigned char buf[kRingSize];
@@ -310,7 +325,11 @@ void FdLink::Fill() {
     MarkLost();
     return;
   }
-  for (long i = 0; i < n; ++i) ring_[(head_ + count_++) % kRingSize] = buf[i];
+  // Never more bytes than were read: the ring has room for them.
+  std::string data;
+  Take(buf, static_cast<std::size_t>(n), data);
+  if (lost_) return;  // the refusal found the caller gone
+  for (char c : data) ring_[(head_ + count_++) % kRingSize] = static_cast<unsigned char>(c);
 }
 
 bool FdLink::CharWaiting() {
@@ -329,21 +348,26 @@ int FdLink::ReadChar() {
 
 void FdLink::Purge() {
   head_ = count_ = 0;
+  utf8_.Reset();
   if (!open_ || lost_) return;
-  if (isatty(inFd_) == 1) {
-    tcflush(inFd_, TCIFLUSH);
-    return;
-  }
+  // Read and dropped rather than flushed in the driver, terminal or not:
+  // the telnet filter sees every byte, so a negotiation is answered and a
+  // subnegotiation cut in half cannot swallow the keys after it.
   unsigned char buf[kRingSize];
+  std::string dropped;
   for (std::size_t total = 0; total < kPurgeLimit;) {
     const long n = ReadSome(buf, sizeof buf);
     if (n < 0) {
       MarkLost();
       return;
     }
-    if (n == 0) return;
+    if (n == 0) break;
     total += static_cast<std::size_t>(n);
+    dropped.clear();
+    Take(buf, static_cast<std::size_t>(n), dropped);
+    if (lost_) return;
   }
+  utf8_.Reset();
 }
 
 long FdLink::WriteSome(const char* data, std::size_t size, bool& broken) {
@@ -401,6 +425,11 @@ bool FdLink::WaitWritable() {
 }
 
 bool FdLink::Send(std::string_view bytes) {
+  if (!open_ || lost_) return false;
+  return SendRaw(EncodeForCaller(bytes, charset_));
+}
+
+bool FdLink::SendRaw(std::string_view bytes) {
   if (!open_ || lost_) return false;
   SigpipeHold hold;
   std::size_t done = 0;

@@ -36,6 +36,13 @@
 // until the other side hangs up (hang-up, end of file, a broken pipe).  Once
 // lost it stays lost until the link is opened again.  A caller's DEL arrives
 // as Backspace (8): most terminal programs send DEL for their Backspace key.
+//
+// Every link speaks telnet as far as a door must (serial/telnet.h): what
+// comes in is cleaned of telnet commands before anything else sees it, and
+// the door's requests refused on the line; what goes out never holds the
+// byte 255.  For a UTF-8 caller (serial/charset.h) the bytes are translated
+// after the telnet filter coming in and before writing going out; the
+// refusals go out as they are.
 #pragma once
 
 #include <termios.h>
@@ -45,7 +52,9 @@
 #include <string>
 #include <string_view>
 
+#include "serial/charset.h"
 #include "serial/link.h"
+#include "serial/telnet.h"
 
 namespace serial {
 
@@ -74,6 +83,9 @@ class FdLink : public Link {
   int PollFd() const override { return open_ && !lost_ ? inFd_ : -1; }
   bool HasBuffered() const override { return count_ > 0; }
   bool CarrierNeedsPolling() const override { return open_ && modemLines_; }
+
+  // The caller's character set; CP437 until set.
+  void SetCharset(Charset charset) { charset_ = charset; }
 
   // The device that direct mode opens for a port ("" for none).
   static std::string DevicePath(int port);
@@ -114,7 +126,14 @@ class FdLink : public Link {
   // Waits until the output takes more; false when the caller has gone or
   // the door has to end.
   bool WaitWritable();
+  // Writes the bytes to the line as they are.
+  bool SendRaw(std::string_view bytes);
+  // Reads what the line has, through the telnet filter and the character
+  // set, into the ring.
   void Fill();
+  // The bytes read from the line as the door takes them: appended to
+  // `data`; refusals the filter made are sent.
+  void Take(const unsigned char* raw, std::size_t n, std::string& data);
   void MarkLost();
 
   bool open_ = false;
@@ -138,6 +157,10 @@ class FdLink : public Link {
   std::array<unsigned char, kRingSize> ring_{};
   std::size_t head_ = 0;   // next byte to read
   std::size_t count_ = 0;  // bytes waiting
+
+  Charset charset_ = Charset::kCp437;
+  TelnetFilter telnet_;
+  Utf8Decoder utf8_;
 };
 
 }  // namespace serial

@@ -347,7 +347,8 @@ class Door:
 
     def __init__(self, *args, caller=False, caller_answers=True, env=None,
                  start=True, cwd=None, rows=ROWS, cols=COLS,
-                 file_size_limit=None, user=None, stdio_caller=False, pass_fds=()):
+                 file_size_limit=None, user=None, stdio_caller=False, pass_fds=(),
+                 caller_encoding="cp437"):
         self.binary = os.environ.get("QUILLO_BIN")
         if not self.binary:
             raise RuntimeError("QUILLO_BIN must name the quillo binary")
@@ -387,7 +388,7 @@ class Door:
             self.initial_caller_termios = termios.tcgetattr(cs)
             os.set_blocking(cm, False)
             self._caller_slave = cs
-            self.caller = Terminal(self, "caller", cm, "cp437", caller_answers)
+            self.caller = Terminal(self, "caller", cm, caller_encoding, caller_answers)
             self._stderr = tempfile.TemporaryFile()
             self._readers = [self.caller]
             if start:
@@ -408,7 +409,7 @@ class Door:
             os.set_blocking(cm, False)
             self._caller_slave = cs
             self.initial_caller_termios = termios.tcgetattr(cs)
-            self.caller = Terminal(self, "caller", cm, "cp437", caller_answers)
+            self.caller = Terminal(self, "caller", cm, caller_encoding, caller_answers)
             self.extra_env.setdefault("TRELLIS_COM1", os.ttyname(cs))
         self._readers = [t for t in (self.console, self.caller) if t]
         if start:

@@ -135,7 +135,6 @@ class Door32Session(unittest.TestCase):
         door.caller.wait_for("Back at the BBS")
         self.assertFalse(door.caller.closed)
 
-    @unittest.expectedFailure  # until the door filters telnet commands out of the keys
     def test_telnet_negotiation_between_the_keys(self):
         door, _ = self.start(terminal=TelnetTerminal)
         door.caller.send(bytes([IAC, DO, ECHO, IAC, WILL, NAWS]))

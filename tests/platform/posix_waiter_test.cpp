@@ -1,6 +1,7 @@
 #include "platform/posix_waiter.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -129,6 +130,26 @@ TEST_F(PosixWaiterTest, ReturnsAtOnceWhileInputIsBuffered) {
   Wait(1000);
   EXPECT_EQ(link_.ReadChar(), 'x');
   EXPECT_LT(Wait(kLongWait), kEarly) << "byte in the link's ring";
+}
+
+// Telnet that the caller's side sends by itself (a negotiation, a window
+// size) is no key: the wait sleeps on through it, answers the request on
+// the line, and still wakes for the key that follows.
+TEST_F(PosixWaiterTest, TelnetAloneDoesNotEndTheWait) {
+  Later([&] { CallerTypes(std::string("\xff\xfd\x01\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 12)); });
+  EXPECT_GE(Wait(400), 390);
+  JoinLater();
+  EXPECT_FALSE(link_.HasBuffered());
+  char buf[8];
+  pollfd p{master_, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, kLongWait), 1);
+  ASSERT_EQ(read(master_, buf, sizeof buf), 3);
+  EXPECT_EQ(std::string(buf, 3), "\xff\xfc\x01");
+
+  Later([&] { CallerTypes("\xff\xf1z"); });
+  EXPECT_LT(Wait(kLongWait), kEarly);
+  JoinLater();
+  EXPECT_EQ(link_.ReadChar(), 'z');
 }
 
 TEST_F(PosixWaiterTest, LoneEscapeEndsTheWaitAfterTheEscapeTime) {

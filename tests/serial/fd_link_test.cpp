@@ -507,6 +507,81 @@ TEST(FdLink, FossilPortZeroIsStandardInputAndOutput) {
             0);
 }
 
+// Telnet on a real line: a negotiation split over two writes gives the
+// door nothing, its refusal goes out on the line as it is, CR LF is one
+// Enter, and the door's own 255 goes out as a blank.
+TEST(FdLink, TelnetIsCleanedOnTheLineAndRefusalsGoOutRaw) {
+  Pty pty;
+  serial::FdLink link;
+  link.Open(1, 0, false);
+  pty.Type("\xff\xfd");
+  ASSERT_TRUE(WaitReadable(link.PollFd()));
+  EXPECT_FALSE(link.CharWaiting());
+  EXPECT_FALSE(link.HasBuffered());
+  EXPECT_EQ(pty.Received(1, 100), "") << "no answer before the option byte";
+  pty.Type("\x18");
+  ASSERT_TRUE(WaitReadable(link.PollFd()));
+  EXPECT_FALSE(link.CharWaiting());
+  EXPECT_FALSE(link.HasBuffered());
+  EXPECT_EQ(link.ReadChar(), -1);
+  EXPECT_EQ(pty.Received(3), "\xff\xfc\x18");
+
+  pty.Type("5\r\n\xff\xff");
+  EXPECT_EQ(ReadBytes(link, 3), "5\r\xff");
+  EXPECT_EQ(link.ReadChar(), -1);
+
+  ASSERT_TRUE(link.Send("a\xff" "b"));
+  EXPECT_EQ(pty.Received(3), "a b");
+}
+
+// A UTF-8 caller on a socket, as a BBS's relay hands one over: the door's
+// CP437 goes out as UTF-8, telnet never reaches the decoder as text, and a
+// character split over writes comes in as its CP437 byte.
+TEST(FdLink, Utf8CallerBothWaysOverASocket) {
+  EXPECT_EQ(InChild([] {
+              int sv[2];
+              if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
+              dup2(sv[0], 0);
+              dup2(sv[0], 1);
+              close(sv[0]);
+              serial::FdLink link;
+              link.SetCharset(serial::Charset::kUtf8);
+              if (link.Open(1, 0, true) != 0x1954) return 2;
+              if (!link.Send("\x1b[1m\xdb\xff\xc9\r\n")) return 3;
+              const std::string want = "\x1b[1m\u2588 \u2554\r\n";
+              std::string got(want.size(), '\0');
+              if (read(sv[1], got.data(), got.size()) != static_cast<ssize_t>(want.size())) return 4;
+              if (got != want) return 5;
+              // é split inside the character, a DO inside the split.
+              if (write(sv[1], "\xc3", 1) != 1) return 6;
+              if (!WaitReadable(0) || link.CharWaiting()) return 7;
+              if (write(sv[1], "\xff\xfd\x01\xa9x", 5) != 5) return 8;
+              if (ReadBytes(link, 2) != "\x82x") return 9;
+              char answer[4] = {};
+              if (read(sv[1], answer, 3) != 3 || std::string(answer, 3) != "\xff\xfc\x01") return 10;
+              return 0;
+            }),
+            0);
+}
+
+// Purging reads through the filter: a subnegotiation cut by the purge
+// does not swallow the keys after it, and a request is still answered.
+TEST(FdLink, PurgeKeepsTheTelnetStateInStep) {
+  Pty pty;
+  serial::FdLink link;
+  link.Open(1, 0, false);
+  pty.Type("junk\xff\xfa\x18");
+  ASSERT_TRUE(WaitReadable(link.PollFd()));
+  EXPECT_TRUE(link.CharWaiting());  // the filter is inside the subnegotiation now
+  pty.Type(std::string("\x00xterm\xff\xf0\xff\xfb\x03", 11));
+  ASSERT_TRUE(WaitReadable(link.PollFd()));
+  link.Purge();
+  EXPECT_FALSE(link.HasBuffered());
+  EXPECT_EQ(pty.Received(3), "\xff\xfe\x03");
+  pty.Type("ok");
+  EXPECT_EQ(ReadBytes(link, 2), "ok");
+}
+
 TEST(FdLink, BrokenPipeNeitherKillsNorLeavesSigpipeIgnored) {
   EXPECT_EQ(InChild([] {
               signal(SIGPIPE, SIG_DFL);
