@@ -415,11 +415,12 @@ class Door:
         if start:
             self.start(list(args))
 
-    def add_caller(self, fd, terminal_class=None):
+    def add_caller(self, fd, terminal_class=None, encoding="cp437"):
         """Takes fd (the far end of a socket the door inherits) as the
-        caller's side, read into a cp437 emulator like a caller's line."""
+        caller's side, read into an emulator of the given character set
+        like a caller's line."""
         os.set_blocking(fd, False)
-        self.caller = (terminal_class or Terminal)(self, "caller", fd, "cp437", True)
+        self.caller = (terminal_class or Terminal)(self, "caller", fd, encoding, True)
         self._readers.append(self.caller)
         return self.caller
 

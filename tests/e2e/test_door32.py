@@ -79,7 +79,7 @@ class TelnetTerminal(Terminal):
 
 
 class Door32Session(unittest.TestCase):
-    def start(self, comm_type=2, terminal=None):
+    def start(self, comm_type=2, terminal=None, switches=(), encoding="cp437"):
         """The door on the BBS's end of a fresh connection; returns the
         door and the BBS's socket (the test keeps its copy open)."""
         bbs_end, client = connected_pair()
@@ -88,8 +88,8 @@ class Door32Session(unittest.TestCase):
         self.addCleanup(door.close)
         door.write_file("QUILLO.CFG", CONFIG)
         door.write_file("door32.sys", door32_sys(comm_type, bbs_end.fileno()))
-        door.add_caller(client.detach(), terminal)
-        door.start(["QUILLO.CFG"])
+        door.add_caller(client.detach(), terminal, encoding)
+        door.start(["QUILLO.CFG", *switches])
         return door, bbs_end
 
     def assert_nothing_left(self, door, pid):
@@ -134,6 +134,21 @@ class Door32Session(unittest.TestCase):
         bbs_end.sendall(b"\r\nBack at the BBS")
         door.caller.wait_for("Back at the BBS")
         self.assertFalse(door.caller.closed)
+
+    def test_a_utf8_telnet_caller_over_the_socket(self):
+        door, _ = self.start(terminal=TelnetTerminal, switches=["/UTF8"], encoding="utf-8")
+        naws = bytes([IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE])
+        self.play_a_move(door, noise=naws)
+        # What the emulator saw (the refusals taken out as a client does)
+        # is strict UTF-8 with the board's blocks in it.
+        text = bytes(door.caller.raw)
+        text.decode("utf-8")
+        self.assertIn("█".encode("utf-8"), text)
+        self.assertNotIn(b"\xdb", text)
+        pid = door.pid
+        door.caller.hang_up()
+        self.assertEqual(door.wait_exit(10), 0)
+        self.assert_nothing_left(door, pid)
 
     def test_telnet_negotiation_between_the_keys(self):
         door, _ = self.start(terminal=TelnetTerminal)
