@@ -18,18 +18,10 @@ class CallinfoTest : public ::testing::Test {
  protected:
   void SetUp() override { fp.clock.Set(2026, 12, 13, 21, 30, 5); }
   // CALLINFO.BBS with some lines changed (line 0: cut to that many lines).
-  void ReadChanged(const std::vector<std::pair<int, std::string>>& changes, size_t lines = 36) {
-    std::vector<std::string> text = Lines(Fixture("callinfo", "CALLINFO.BBS"));
-    for (const auto& [line, value] : changes) text[static_cast<size_t>(line - 1)] = value;
-    text.resize(lines);
-    ResetDoorSession();
-    Put("CALLINFO.BBS", Joined(text));
-    Read("CALLINFO.BBS");
+  void ReadChanged(const Changes& changes, size_t lines = 36) {
+    visit::ReadChanged("callinfo", "CALLINFO.BBS", "CALLINFO.BBS", "CALLINFO.BBS", changes, lines);
   }
-  std::vector<std::string> Written() {
-    WriteCallinfoBbs();
-    return Lines(fake::ReadFile("CALLINFO.BBS"));
-  }
+  std::vector<std::string> Written() { return visit::Written(WriteCallinfoBbs, "CALLINFO.BBS"); }
   fake::TempWorkDir dir;
   fake::Platform fp;
 };

@@ -19,17 +19,10 @@ class DorinfoTest : public ::testing::Test {
  protected:
   void SetUp() override { fp.clock.Set(2026, 12, 13, 21, 30, 5); }
   // DORINFO3.DEF with some lines changed, read as NODE3\DORINFO3.DEF.
-  void ReadChanged(const std::vector<std::pair<int, std::string>>& changes) {
-    std::vector<std::string> lines = Lines(Fixture("dorinfo", "DORINFO3.DEF"));
-    for (const auto& [line, text] : changes) lines[static_cast<size_t>(line - 1)] = text;
-    ResetDoorSession();
-    Put("NODE3/DORINFO3.DEF", Joined(lines));
-    Read("NODE3\\DORINFO3.DEF");
+  void ReadChanged(const Changes& changes) {
+    visit::ReadChanged("dorinfo", "DORINFO3.DEF", "NODE3/DORINFO3.DEF", "NODE3\\DORINFO3.DEF", changes);
   }
-  std::vector<std::string> Written() {
-    WriteDorinfoDef();
-    return Lines(fake::ReadFile("NODE3/DORINFO3.DEF"));
-  }
+  std::vector<std::string> Written() { return visit::Written(WriteDorinfoDef, "NODE3/DORINFO3.DEF"); }
   fake::TempWorkDir dir;
   fake::Platform fp;
 };

@@ -18,17 +18,10 @@ using namespace visit;
 class SfdoorsTest : public ::testing::Test {
  protected:
   void SetUp() override { fp.clock.Set(2026, 12, 13, 21, 30, 5); }
-  void ReadChanged(const std::vector<std::pair<int, std::string>>& changes) {
-    std::vector<std::string> lines = Lines(Fixture("sfdoors", "SFDOORS.DAT"));
-    for (const auto& [line, text] : changes) lines[static_cast<size_t>(line - 1)] = text;
-    ResetDoorSession();
-    Put("SFDOORS.DAT", Joined(lines));
-    Read("SFDOORS.DAT");
+  void ReadChanged(const Changes& changes) {
+    visit::ReadChanged("sfdoors", "SFDOORS.DAT", "SFDOORS.DAT", "SFDOORS.DAT", changes);
   }
-  std::vector<std::string> Written() {
-    WriteSfdoorsDat();
-    return Lines(fake::ReadFile("SFDOORS.DAT"));
-  }
+  std::vector<std::string> Written() { return visit::Written(WriteSfdoorsDat, "SFDOORS.DAT"); }
   fake::TempWorkDir dir;
   fake::Platform fp;
 };

@@ -18,17 +18,10 @@ using namespace visit;
 class TribbsTest : public ::testing::Test {
  protected:
   void SetUp() override { fp.clock.Set(2026, 12, 13, 21, 30, 5); }
-  void ReadChanged(const std::vector<std::pair<int, std::string>>& changes) {
-    std::vector<std::string> lines = Lines(Fixture("tribbs", "TRIBBS.SYS"));
-    for (const auto& [line, text] : changes) lines[static_cast<size_t>(line - 1)] = text;
-    ResetDoorSession();
-    Put("TRIBBS.SYS", Joined(lines));
-    Read("TRIBBS.SYS");
+  void ReadChanged(const Changes& changes) {
+    visit::ReadChanged("tribbs", "TRIBBS.SYS", "TRIBBS.SYS", "TRIBBS.SYS", changes);
   }
-  std::vector<std::string> Written() {
-    WriteTribbsSys();
-    return Lines(fake::ReadFile("TRIBBS.SYS"));
-  }
+  std::vector<std::string> Written() { return visit::Written(WriteTribbsSys, "TRIBBS.SYS"); }
   fake::TempWorkDir dir;
   fake::Platform fp;
 };

@@ -3,7 +3,9 @@
 // and a writer, on the fake clock.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,6 +69,27 @@ inline void Read(const std::string& path) {
   Door.DoorStartMinute = MinuteNow();
   ReadDropFile();
   Door.LocalMode = Door.BaudRate == "LOCAL" ? 1 : 0;
+}
+
+// A fixture with some lines replaced (numbered from 1), cut to `keep`
+// lines, put on disk as `diskName` and read through `path` on a fresh
+// session record.
+using Changes = std::vector<std::pair<int, std::string>>;
+inline void ReadChanged(const std::string& format, const std::string& fixture,
+                        const std::string& diskName, const std::string& path,
+                        const Changes& changes, size_t keep = SIZE_MAX) {
+  std::vector<std::string> lines = Lines(Fixture(format, fixture));
+  for (const auto& [line, text] : changes) lines[static_cast<size_t>(line - 1)] = text;
+  if (keep < lines.size()) lines.resize(keep);
+  ResetDoorSession();
+  Put(diskName, Joined(lines));
+  Read(path);
+}
+
+// Runs the writer and gives the lines it wrote into `diskName`.
+inline std::vector<std::string> Written(void (*writer)(), const std::string& diskName) {
+  writer();
+  return Lines(fake::ReadFile(diskName));
 }
 
 // The caller spends `minutes` in the door; the time accounting has its
