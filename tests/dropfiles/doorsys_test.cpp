@@ -17,6 +17,7 @@
 #include "platform/runerror.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
+#include "dropfiles/visit.h"
 
 namespace fs = std::filesystem;
 
@@ -26,18 +27,7 @@ const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures";
 
 std::string Fixture(const std::string& name) { return fake::ReadFile(kFixtures / name); }
 
-// The lines of a text, split at `end`; a final line end ends the last line.
-std::vector<std::string> Lines(const std::string& text, const std::string& end = "\r\n") {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t next = text.find(end, at);
-    if (next == std::string::npos) next = text.size();
-    lines.push_back(text.substr(at, next - at));
-    at = next + end.size();
-  }
-  return lines;
-}
+using visit::Lines;
 
 std::string Joined(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
   std::string text;
