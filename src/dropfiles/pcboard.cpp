@@ -197,7 +197,7 @@ std::string WriteShortDate(const Codec& c, const std::string& asRead) {
 
 // USERS.SYS byte 140: 1 is an expert.
 void ReadExpert(const Codec&, const std::string& text) {
-  Door.ExpertMode = !text.empty() && text[0] == 1 ? "Y" : "N";
+  Door.ExpertMode.assign(1, !text.empty() && text[0] == 1 ? 'Y' : 'N');
 }
 
 // USERS.SYS byte 39: the door was run.
