@@ -564,8 +564,9 @@ TEST_F(InputTest, ShellKeyIsTheSysopsToAllow) {
     const std::string sent = fake::TakeSent(fp);
     if (c.runs) {
       EXPECT_TRUE(Door.StatusNoticeText.empty());
-      if (!c.localGame && !c.bbsSaysLocal)
+      if (!c.localGame && !c.bbsSaysLocal) {
         EXPECT_NE(sent.find("I'm back. Thanks for waiting!"), std::string::npos);
+      }
     } else {
       EXPECT_EQ(Door.StatusNoticeText, notice);
       EXPECT_EQ(fp.screen().RowText(25).substr(0, notice.size()), notice);
