@@ -11,6 +11,7 @@
 #include "door/cmdline.h"
 #include "door/help.h"
 #include "door/startup.h"
+#include "door/watch.h"
 #include "game/door_main.h"
 #include "platform/dos.h"
 #include "platform/local_terminal.h"
@@ -63,6 +64,9 @@ int AnswerInfoOption(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // `quillo watch [NODE]`: the console of a running node, not a door.
+  if (argc >= 2 && std::string(argv[1]) == "watch" && FindInfoOption({argv + 2, argv + argc}).option == InfoOption::kNone)
+    return watch::RunWatchCommand(std::vector<std::string>(argv + 2, argv + argc));
   if (int status = AnswerInfoOption(argc, argv); status >= 0) return status;
   plat::InstallSignalHandlers();
   dos::SetCommandTail(argc, argv);

@@ -90,9 +90,7 @@ void Handle(int sig, void (*handler)(int)) {
   sigaction(sig, &act, nullptr);
 }
 
-}  // namespace
-
-void InstallSignalHandlers() {
+void OpenWakePipe() {
   if (gPipe[0] < 0) {
     if (pipe(gPipe) == 0) {
       for (int fd : gPipe) {
@@ -103,6 +101,17 @@ void InstallSignalHandlers() {
       gPipe[0] = gPipe[1] = -1;
     }
   }
+}
+
+}  // namespace
+
+void InstallResizeHandler() {
+  OpenWakePipe();
+  Handle(SIGWINCH, OnResize);
+}
+
+void InstallSignalHandlers() {
+  OpenWakePipe();
   Handle(SIGHUP, OnHangup);
   Handle(SIGTERM, OnHangup);
   Handle(SIGINT, OnHangup);

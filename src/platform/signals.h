@@ -24,6 +24,10 @@ namespace plat {
 // Installs the handlers; call once, early.  Safe to call again.
 void InstallSignalHandlers();
 
+// Only the resize handler and the wake-up pipe, for a program that takes
+// the ending signals its own way (the node watcher).  Safe to call again.
+void InstallResizeHandler();
+
 // True once SIGHUP, SIGTERM or SIGINT has arrived.
 bool HangupRequested();
 
