@@ -53,6 +53,9 @@ void SetEmergencyLinkRestore(int fd, const struct termios* settings);
 // when none.  The path is copied.
 void SetEmergencyUnlink(const char* path);
 
+// The same for the node's console socket, which lives as long as the door.
+void SetEmergencySocketUnlink(const char* path);
+
 // For tests: behave as if a hang-up signal had arrived / forget it.
 void SimulateHangup();
 void ClearHangupForTest();
