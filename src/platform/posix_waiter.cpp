@@ -63,7 +63,7 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
     if (resolve >= 0) timeout = std::min<long long>(timeout, resolve);
   }
 
-  const long long deadline = MonotonicMillis() + timeout;
+  long long deadline = MonotonicMillis() + timeout;
   int r;
   for (;;) {
     // The console's sockets come last; which of them poll depends on
@@ -80,6 +80,12 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
     if (consoleWoke > 0) {
       console->Service();
       if (includeKeyboard && console->KeyWaiting()) break;
+      // A lone ESC that came during the wait resolves by itself later:
+      // the wait ends then, not at its own timeout.
+      if (includeKeyboard) {
+        const long resolve = console->MillisUntilResolved();
+        if (resolve >= 0) deadline = std::min(deadline, MonotonicMillis() + resolve);
+      }
       // Only the console woke the wait: the door has nothing to do.
       if (consoleWoke == r) continue;
       r -= consoleWoke;
