@@ -351,7 +351,7 @@ int Attach(int node, int fd) {
       Say("Node " + n + ": the session has ended" + (result.text.empty() ? "." : ": " + result.text) + "\n");
       return 0;
     case Outcome::kBusy:
-      Complain("node " + n + " is being watched" + (result.text.empty() ? "" : " by " + result.text) + ".");
+      Complain("node " + n + " is being watched" + (result.text.empty() ? "." : ": " + result.text));
       return 1;
     case Outcome::kSignalled:
       Say("Left node " + n + "; the door goes on.\n");
