@@ -70,6 +70,8 @@ const char* const kHelpText =
     "QUILLOG.BLT, QUILLO.LCK, reset.dat, TRELLIS.ERR.\n"
     "\n"
     "Exit status: 0, also when a visit ends by an error (logged in TRELLIS.ERR);\n"
-    "2 for an unknown \"--\" option. quillo watch: 0 when detached or the\n"
-    "session ended, 1 when no node runs or the node is watched or lost.\n"
+    "2 for an unknown \"--\" option.\n"
+    "quillo watch: 0 when detached or when the session ended; 1 when no node\n"
+    "runs, another watcher has the node or the connection is lost; 2 for a bad\n"
+    "NODE; 128 + the signal when ended by SIGTERM, SIGHUP or SIGINT.\n"
     "See quillo(6) and the sysop's guide in share/doc/quillo.\n";
