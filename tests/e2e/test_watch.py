@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Door  # noqa: E402
-from test_fd_session import TIME_LEFT, prepared, to_board  # noqa: E402
+from test_fd_session import CONFIG, DOOR_SYS, TIME_LEFT, door_sys, prepared, to_board  # noqa: E402
 
 SOCKET = "quillo-node1.sock"
 UP, F8, F10 = b"\x1b[A", b"\x1b[19~", b"\x1b[21~"
@@ -184,6 +184,30 @@ class WatchSessionTest(unittest.TestCase):
         # The door still serves a watcher afterwards.
         w = self.watcher("1")
         self.pump(lambda: "Move from" in w.console.screen_text(), "the picture again")
+
+    def test_several_nodes_are_listed_not_attached(self):
+        lines = list(DOOR_SYS)
+        lines[3] = "2"  # the node
+        lines[9] = "BO DIAZ"
+        other = Door(stdio_caller=True, start=False, cwd=self.door.dir)
+        self.watchers.append(other)
+        other.write_file("QUILLO2.CFG", CONFIG.replace(b"door.sys", b"node2/door.sys"))
+        os.mkdir(other.path("node2"))
+        other.write_file("node2/door.sys", door_sys(lines))
+        other.start(["QUILLO2.CFG", "/FD"])
+        to_board(other)
+        other.wait_until(lambda: os.path.exists(self.door.path("quillo-node2.sock")), 10,
+                         "node 2's socket")
+        w = self.watcher()
+        self.pump(lambda: exited(w), "the list")
+        self.assertEqual(w._exit_code, 0)
+        rows = [r.rstrip() for r in w.console.screen.display]
+        self.assertEqual(rows[0].split(), ["Node", "Caller", "Minutes", "left", "Watched", "by"])
+        self.assertRegex(rows[1], r"^   1  ANN LEE +4[45]$")
+        self.assertRegex(rows[2], r"^   2  BO DIAZ +4[45]$")
+        self.assertEqual(rows[3], "quillo watch NODE attaches to one of them.")
+        self.assertFalse(w.console.screen.alt_snapshots)
+        self.assertEqual(w.console_termios(), w.initial_termios)
 
     def test_a_resized_watcher_is_drawn_anew(self):
         w = self.watcher("1")
