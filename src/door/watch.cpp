@@ -89,6 +89,9 @@ std::vector<int> NodesAmong(const std::vector<std::string>& names) {
 
 namespace {
 
+// Bytes of messages the watcher keeps for a door that does not read.
+constexpr std::size_t kMaxQueuedKeys = 64 * 1024;
+
 // Sends what it can without waiting; false when the door is gone.
 bool SendSome(int fd, std::string& out) {
   while (!out.empty()) {
@@ -213,7 +216,9 @@ Result RunAttached(const AttachIo& io) {
         const std::string_view typed(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
         const std::size_t stopKey = typed.find(kDetachKey);
         const std::string_view sent = typed.substr(0, stopKey);
-        if (!sent.empty()) out += Encode(Msg::kKeys, sent);
+        // Keys for a door that has stopped reading are dropped past a
+        // bound: the watcher's memory never grows with them.
+        if (!sent.empty() && out.size() < kMaxQueuedKeys) out += Encode(Msg::kKeys, sent);
         if (n <= 0 || stopKey != std::string_view::npos) {
           out += Encode(Msg::kDetach, "");
           SendBeforeLeaving(io.socket, out);

@@ -229,6 +229,26 @@ TEST_F(WatchTest, ManyPicturesInOneReadDrawOnlyTheLatest) {
   EXPECT_LT(drawn_.flushes, 5);
 }
 
+// A door that has stopped reading: the sysop's typing never blocks the
+// watcher, and Ctrl-] still leaves within a second.
+TEST_F(WatchTest, ADoorThatDoesNotReadNeverHoldsTheWatcher) {
+  int size = 4096;
+  setsockopt(sock_[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  setsockopt(sock_[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  DoorSends(Msg::kFrame, Frame("board"));
+  std::thread typist([this] {
+    const std::string chunk(4096, 'k');
+    for (int i = 0; i < 256; ++i) SysopTypes(chunk);  // a megabyte
+    SysopTypes("\x1d");
+  });
+  const watch::Result r = watch::RunAttached(io_);
+  typist.join();
+  EXPECT_EQ(r.outcome, Outcome::kDetached);
+  std::size_t received = 0;
+  for (const auto& m : DoorReceived()) received += m.second.size();
+  EXPECT_LT(received, 512u * 1024u);
+}
+
 TEST(WatchParseTest, Hello) {
   struct Case {
     std::string payload;
