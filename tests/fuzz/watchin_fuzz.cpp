@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fcntl(sv[1], F_SETFL, fcntl(sv[1], F_GETFL) | O_NONBLOCK);
   console.Adopt(sv[0], geteuid(), 1);
   const std::string attach = watch::Encode(watch::Msg::kAttach, "");
-  if (write(sv[1], attach.data(), attach.size()) < 0) abort();
+  if (send(sv[1], attach.data(), attach.size(), MSG_NOSIGNAL) < 0) abort();
   console.Service();
 
   char sink[65536];
@@ -81,8 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state = state * 1103515245u + 12345u;
     std::size_t chunk = 1 + (state >> 16) % 64;
     if (chunk > bytes.size() - fed) chunk = bytes.size() - fed;
-    ssize_t n = write(sv[1], bytes.data() + fed, chunk);
-    if (n <= 0) break;  // the console let this watcher go
+    // The console may have let this watcher go: no SIGPIPE for the harness.
+    ssize_t n = send(sv[1], bytes.data() + fed, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n <= 0) break;
     fed += static_cast<std::size_t>(n);
     console.Service();
     while (read(sv[1], sink, sizeof sink) > 0) {
