@@ -192,10 +192,13 @@ TEST_F(NodeConsoleTest, KeysOfAWatcherThatHasNotAttachedAreIgnored) {
 TEST_F(NodeConsoleTest, F9AtTheWatcherBlanksOnlyTheWatchersView) {
   plat::P().screen.Write("Hello, caller");
   plat::FlushScreen();
+  fake::TakeSent(fp);
   auto w = Attach();
   w->Take();
   const Int16 display = Door.LocalDisplay;
   TypeAtWatcher(*w, "\x1b[20~");
+  plat::FlushScreen();
+  EXPECT_EQ(fake::TakeSent(fp), "") << "the caller saw the watcher come or blank";
   EXPECT_EQ(console.ReadKey(), "");  // the door never sees it
   EXPECT_EQ(Door.LocalDisplay, display);
   std::vector<std::string> frames = FramesIn(w->Take());
