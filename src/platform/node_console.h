@@ -96,7 +96,7 @@ class NodeConsole : public Keyboard {
   int listenFd_ = -1;
   std::string path_;
   std::vector<Peer> peers_;
-  const ScreenModel* model_ = nullptr;
+  const ScreenModel* model_ = &P().screen;
   unsigned long long sentGeneration_ = ~0ULL;
   bool dirty_ = false;
   bool blanked_ = false;
