@@ -272,10 +272,11 @@ void Say(const std::string& text) {
 }
 void Complain(const std::string& text) { std::fputs(("quillo watch: " + text + "\n").c_str(), stderr); }
 
-enum class Connect { kOk, kAbsent, kStale, kStranger, kFailed };
+enum class Connect { kOk, kAbsent, kStale, kStranger, kClosed, kFailed };
 
-// Connects to a node's socket in the current folder.  A socket whose
-// owner is neither this user nor root is not trusted with the sysop's keys.
+// Connects to a node's socket in the current folder.  A door run by
+// another user (not root) is not trusted with the sysop's keys, unless the
+// sysop is root: the door lets in only its own user and root anyway.
 Connect ConnectTo(int node, int& fd) {
   fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Connect::kFailed;
@@ -289,12 +290,14 @@ Connect ConnectTo(int node, int& fd) {
     fd = -1;
     if (err == ENOENT) return Connect::kAbsent;
     if (err == ECONNREFUSED) return Connect::kStale;
+    if (err == EACCES || err == EPERM) return Connect::kClosed;
+    errno = err;
     return Connect::kFailed;
   }
   ucred peer{};
   socklen_t len = sizeof peer;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
-      (peer.uid != getuid() && peer.uid != 0)) {
+      (peer.uid != getuid() && peer.uid != 0 && getuid() != 0)) {
     close(fd);
     fd = -1;
     return Connect::kStranger;
@@ -403,6 +406,9 @@ int RunWatchCommand(const std::vector<std::string>& args) {
       case Connect::kStranger:
         Complain("node " + std::to_string(node) + "'s socket belongs to another user; not attached.");
         return 1;
+      case Connect::kClosed:
+        Complain("node " + std::to_string(node) + " is not open to this user (the door's own user or root may watch).");
+        return 1;
       case Connect::kFailed:
         Complain("cannot reach node " + std::to_string(node) + ": " + std::strerror(errno));
         return 1;
@@ -414,7 +420,10 @@ int RunWatchCommand(const std::vector<std::string>& args) {
   std::vector<NodeInfo> running;
   for (int node : NodesAmong(FolderNames())) {
     int fd = -1;
-    if (ConnectTo(node, fd) != Connect::kOk) continue;
+    const Connect connected = ConnectTo(node, fd);
+    if (connected == Connect::kStranger || connected == Connect::kClosed)
+      Complain("node " + std::to_string(node) + " runs as another user; skipped.");
+    if (connected != Connect::kOk) continue;
     NodeInfo info;
     if (ReadHello(fd, info)) {
       info.node = node;

@@ -7,9 +7,12 @@ found it on every way out.
 """
 
 import os
+import shutil
 import signal
 import socket
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -74,6 +77,62 @@ class WatchCommandTest(unittest.TestCase):
                     self.assertIn(said, text)
         finally:
             door.close()
+
+    def test_a_door_of_another_user_gets_no_keys(self):
+        # A door of user 65533: its socket is its own; a watcher of user
+        # 65534 is not let near it, root is.
+        door = Door(start=False, user=65533)
+        try:
+            os.chmod(door.dir, 0o777)
+            door.start(["LOCAL"])
+            door.console.wait_for("Q U I L L O")
+            door.wait_until(lambda: os.path.exists(door.path(SOCKET)), 10, "the socket")
+            for args, said in ((("1",), "node 1 is not open to this user"),
+                               ((), "node 1 runs as another user; skipped.")):
+                with self.subTest(args=args):
+                    w = Door("watch", *args, cwd=door.dir, user=65534)
+                    self.assertEqual(w.wait_exit(), 1)
+                    self.assertIn(said, w.console.screen_text())
+                    self.assertFalse(w.console.screen.alt_snapshots)
+                    w.close()
+            w = Door("watch", "1", cwd=door.dir)
+            try:
+                pump_all([door, w], lambda: "Q U I L L O" in w.console.screen_text(),
+                         what="root's watcher to see the door")
+            finally:
+                w.close()
+        finally:
+            door.close()
+
+    def test_a_socket_planted_by_another_user_gets_no_keys(self):
+        # Someone else's listener, open to all, under a node's name: the
+        # watcher of user 65534 sends it nothing.
+        folder = tempfile.mkdtemp(prefix="quillo-e2e-")
+        os.chmod(folder, 0o777)
+        planter = subprocess.Popen(
+            [sys.executable, "-c",
+             "import os, socket, sys\n"
+             "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+             "s.bind('quillo-node1.sock'); os.chmod('quillo-node1.sock', 0o777)\n"
+             "s.listen(4); print('ready', flush=True)\n"
+             "c, _ = s.accept(); got = c.recv(100)\n"
+             "sys.stdout.write('got %r\\n' % got)\n"],
+            cwd=folder, stdout=subprocess.PIPE, text=True,
+            preexec_fn=lambda: (os.setgroups([]), os.setgid(65533), os.setuid(65533)))
+        try:
+            self.assertEqual(planter.stdout.readline(), "ready\n")
+            w = Door("watch", "1", cwd=folder, user=65534)
+            self.assertEqual(w.wait_exit(), 1)
+            self.assertIn("node 1's socket belongs to another user; not attached.",
+                          w.console.screen_text())
+            w.close()
+            out, _ = planter.communicate(timeout=10)
+            self.assertEqual(out, "got b''\n", "not a byte for the stranger")
+        finally:
+            if planter.poll() is None:
+                planter.kill()
+                planter.wait()
+            shutil.rmtree(folder, ignore_errors=True)
 
     def test_help_names_the_watcher(self):
         w = Door("--help")
