@@ -10,10 +10,13 @@
 
 #include "door/cmdline.h"
 #include "door/help.h"
+#include "door/session/session.h"
 #include "door/startup.h"
+#include "door/watch.h"
 #include "game/door_main.h"
 #include "platform/dos.h"
 #include "platform/local_terminal.h"
+#include "platform/node_console.h"
 #include "platform/platform.h"
 #include "platform/posix_clock.h"
 #include "platform/posix_shell.h"
@@ -63,6 +66,9 @@ int AnswerInfoOption(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // `quillo watch [NODE]`: the console of a running node, not a door.
+  if (argc >= 2 && std::string(argv[1]) == "watch" && FindInfoOption({argv + 2, argv + argc}).option == InfoOption::kNone)
+    return watch::RunWatchCommand(std::vector<std::string>(argv + 2, argv + argc));
   if (int status = AnswerInfoOption(argc, argv); status >= 0) return status;
   plat::InstallSignalHandlers();
   dos::SetCommandTail(argc, argv);
@@ -94,14 +100,22 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<plat::TtyKeyboard> ttyKeyboard;
   NoKeyboard noKeyboard;
+  plat::Keyboard* localKeyboard = &noKeyboard;
   if (terminal) {
     ttyKeyboard = std::make_unique<plat::TtyKeyboard>(STDIN_FILENO);
-    p.keyboard = ttyKeyboard.get();
-  } else {
-    p.keyboard = &noKeyboard;
+    localKeyboard = ttyKeyboard.get();
   }
+  // The node's console for `quillo watch`: it listens once start-up knows
+  // the node, and its keys are the sysop's keys.
+  plat::NodeConsole console([] {
+    return plat::CallerInfo{Door.UserName, Door.TimeLeft};
+  });
+  plat::InstallNodeConsole(&console);
+  plat::MergedKeyboard keyboard(localKeyboard, &console);
+  p.keyboard = &keyboard;
   p.renderer = terminal.get();
   plat::PosixWaiter waiter(ttyKeyboard.get());
+  waiter.SetConsole(&console);
   p.waiter = &waiter;
   plat::PosixShell shell(terminal.get());
   p.shell = &shell;
@@ -112,6 +126,8 @@ int main(int argc, char** argv) {
     // The regular way out of every path of the door.
   }
   plat::FlushScreen();
+  console.End(plat::SessionEndNote());
+  plat::InstallNodeConsole(nullptr);
   p.renderer = nullptr;
   terminal.reset();  // the sysop's own screen back before anything is said there
   if (!line.local && !line.fossil && line.configPath.empty()) {

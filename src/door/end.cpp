@@ -6,6 +6,7 @@
 #include "door/session/text.h"
 #include "door/startup.h"
 #include "dropfiles/select.h"
+#include "platform/node_console.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "screen/display.h"
@@ -57,6 +58,7 @@ void WriteDropFileBack() {
 }  // namespace
 
 void EndSession(const std::string& answer) {
+  plat::NoteSessionEnd("The caller left.");
   try {
     if (StartedLocal()) {
       LocalPrint("", true);

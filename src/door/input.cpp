@@ -11,6 +11,7 @@
 #include "door/startup.h"
 #include "door/timecheck.h"
 #include "platform/dos.h"
+#include "platform/node_console.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "platform/signals.h"
@@ -44,6 +45,7 @@ enum : int {
 constexpr int kMaxContinuationLines = 20;
 // What the sysop's status line says when F5 is not allowed.
 const char* const kShellOffNotice = "F5: the sysop shell is off (QUILLO_SYSOP_SHELL=1 allows it)";
+const char* const kNoTerminalShellNotice = "F5: the sysop shell is off (this node has no terminal)";
 // A read without a length limit still ends somewhere: it takes at most this
 // many characters.
 constexpr int kUnlimitedLength = 255;
@@ -79,6 +81,12 @@ void ShellToDos() {
   if (!SysopShellAllowed()) {
     // Only the sysop's status line says so; the caller sees nothing.
     StatusNotice(kShellOffNotice);
+    return;
+  }
+  // F5 from a watcher of a node without a terminal (the caller on standard
+  // input and output): a shell there would run on the caller's line.
+  if (plat::P().renderer == nullptr && plat::CurrentNodeConsole() != nullptr) {
+    StatusNotice(kNoTerminalShellNotice);
     return;
   }
   // The pauses inside must not use up the line-end suppression of the read
@@ -223,7 +231,7 @@ SysopResult SysopKey() {
     case kKeyF4: FlipFlag(Door.PageBellOn); break;
     case kKeyF7: FlipFlag(Door.CallerAlarmOn); break;
     case kKeyF5: ShellToDos(); break;
-    case kKeyF8: EndSession("Y");
+    case kKeyF8: plat::NoteSessionEnd("The sysop ended the visit."); EndSession("Y");
     case kKeyF9: ToggleLocalDisplay(); break;
     case kKeyF10: if (Door.ChatActive == 0) Chat(); break;
     case kKeyAltX: FlipSysopNext("X"); break;

@@ -10,6 +10,7 @@
 #include "dropfiles/door32.h"
 #include "dropfiles/select.h"
 #include "platform/dos.h"
+#include "platform/node_console.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "screen/display.h"
@@ -139,6 +140,8 @@ void StartDoor() {
       if (Door.DropFileKind == 11) TakeDoor32Link();
       Door.OriginalSecurityLevel = Door.SecurityLevel;
     }
+    // The node is known now: a watcher may look on from here.
+    plat::OpenNodeConsole(Door.NodeNumber);
 
     if (Door.FirstName.empty()) {
       size_t space = Door.UserName.find(' ');

@@ -2,6 +2,7 @@
 
 #include "door/end.h"
 #include "door/session/text.h"
+#include "platform/node_console.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "screen/display.h"
@@ -102,6 +103,7 @@ void CheckTime(Int32& lastKeyTime) {
                             " minutes . . .";
       Display(message, 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
       DelaySeconds(3);
+      plat::NoteSessionEnd("Inactivity.");
       EndSession("Y");
     }
     // A sysop chat is not charged to the caller: it is credited when it
@@ -109,6 +111,7 @@ void CheckTime(Int32& lastKeyTime) {
     if (Door.TimeLeft < 2 && Door.ChatActive != 1) {
       NewLines(1);
       Display("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+      plat::NoteSessionEnd("Time limit reached.");
       EndSession("Y");
     }
     LocalLocate(Door.CursorRow, Door.CursorCol);
@@ -126,6 +129,7 @@ void CheckTime(Int32& lastKeyTime) {
 }
 
 void CarrierLost() {
+  plat::NoteSessionEnd("The caller hung up.");
   try {
     if (Door.LocalDisplay == -1) {
       ClearScreen(0);

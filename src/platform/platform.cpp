@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "platform/node_console.h"
+
 namespace plat {
 
 Platform& P() {
@@ -10,6 +12,8 @@ Platform& P() {
 void FlushScreen() {
   Platform& p = P();
   if (p.renderer != nullptr) p.renderer->Flush(p.screen);
+  // A watcher sees the picture even when the node has no terminal.
+  if (NodeConsole* console = CurrentNodeConsole()) console->OnFlush(p.screen);
 }
 
 DosVersionInfo DosVersion() { return {6, 22}; }

@@ -74,7 +74,8 @@ struct Platform {
 
 Platform& P();
 
-// Draws the model on the sysop's terminal, if there is one.
+// Draws the model on the sysop's terminal, if there is one, and for a
+// watcher of the node's console.
 void FlushScreen();
 
 // DOS version the door reports (major, minor).

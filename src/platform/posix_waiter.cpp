@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <vector>
 
 #include "platform/posix_clock.h"
 #include "platform/signals.h"
@@ -28,12 +29,14 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
   if (link != nullptr && !link->IsOpen()) link = nullptr;
   TtyKeyboard* keyboard = includeKeyboard ? keyboard_ : nullptr;
 
+  NodeConsole* console = console_;
   if (keyboard != nullptr && keyboard->Buffered()) return;
+  if (includeKeyboard && console != nullptr && console->KeyWaiting()) return;
   if (link != nullptr && link->HasBuffered()) return;
   if (HangupRequested()) return;
 
   long long timeout = std::clamp<long long>(timeoutMillis, 0, INT_MAX);
-  pollfd fds[3];
+  std::vector<pollfd> fds(3);
   int count = 0;
   int keyIndex = -1, linkIndex = -1, signalIndex = -1;
   if (SignalFd() >= 0) {
@@ -55,13 +58,38 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
     fds[count++] = {link->PollFd(), POLLIN, 0};
   }
 
-  const long long deadline = MonotonicMillis() + timeout;
+  if (includeKeyboard && console != nullptr) {
+    const long resolve = console->MillisUntilResolved();
+    if (resolve >= 0) timeout = std::min<long long>(timeout, resolve);
+  }
+
+  long long deadline = MonotonicMillis() + timeout;
   int r;
   for (;;) {
+    // The console's sockets come last; which of them poll depends on
+    // what it has to send, so they are gathered anew each round.
+    fds.resize(static_cast<std::size_t>(count));
+    if (console != nullptr) console->AddPollFds(fds);
     const long long left = std::max(0LL, deadline - MonotonicMillis());
-    r = poll(fds, static_cast<nfds_t>(count), static_cast<int>(left));
+    r = poll(fds.data(), static_cast<nfds_t>(fds.size()), static_cast<int>(left));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return;
+    int consoleWoke = 0;
+    for (std::size_t i = static_cast<std::size_t>(count); i < fds.size(); ++i)
+      if (fds[i].revents != 0) ++consoleWoke;
+    if (consoleWoke > 0) {
+      console->Service();
+      if (includeKeyboard && console->KeyWaiting()) break;
+      // A lone ESC that came during the wait resolves by itself later:
+      // the wait ends then, not at its own timeout.
+      if (includeKeyboard) {
+        const long resolve = console->MillisUntilResolved();
+        if (resolve >= 0) deadline = std::min(deadline, MonotonicMillis() + resolve);
+      }
+      // Only the console woke the wait: the door has nothing to do.
+      if (consoleWoke == r) continue;
+      r -= consoleWoke;
+    }
     if (signalIndex >= 0 && fds[signalIndex].revents != 0) {
       DrainSignalFd();
       // A hang-up: the caller of the wait looks at it next.

@@ -2,6 +2,7 @@
 // door sleeps in the kernel between key presses instead of spinning.
 #pragma once
 
+#include "platform/node_console.h"
 #include "platform/platform.h"
 #include "platform/tty_keyboard.h"
 
@@ -18,10 +19,15 @@ class PosixWaiter : public Waiter {
   void WaitKeyboard(long timeoutMillis) override;
   void WaitLink(long timeoutMillis) override;
 
+  // The node's console: its sockets join every wait, and a watcher's key
+  // ends a wait that a local key would end.  May stay null.
+  void SetConsole(NodeConsole* console) { console_ = console; }
+
  private:
   void WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink);
 
   TtyKeyboard* keyboard_;
+  NodeConsole* console_ = nullptr;
   // Set once the keyboard's descriptor reported a hang-up: a terminal that
   // went away keeps reporting it, and polling it again would spin.
   bool keyboardGone_ = false;

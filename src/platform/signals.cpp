@@ -42,6 +42,19 @@ volatile sig_atomic_t gLinkSet = 0;
 // name.
 char gUnlinkPath[4096];
 volatile sig_atomic_t gUnlinkSet = 0;
+char gSocketPath[4096];
+volatile sig_atomic_t gSocketSet = 0;
+
+void CopyPath(char* into, std::size_t size, volatile sig_atomic_t& set, const char* path) {
+  set = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (path == nullptr) return;
+  std::size_t n = std::strlen(path);
+  if (n >= size) return;  // longer than any path the system takes
+  std::memcpy(into, path, n + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  set = 1;
+}
 
 void Wake() {
   if (gPipe[1] < 0) return;
@@ -55,6 +68,7 @@ void Wake() {
 // The door did not end in time, or the BBS insists: end now.
 [[noreturn]] void EndNow() {
   if (gUnlinkSet) unlink(gUnlinkPath);
+  if (gSocketSet) unlink(gSocketPath);
   if (gLinkSet) tcsetattr(gLinkFd, TCSANOW, &gLinkSettings);
   if (gRestore != nullptr) gRestore();
   _exit(0);
@@ -90,9 +104,7 @@ void Handle(int sig, void (*handler)(int)) {
   sigaction(sig, &act, nullptr);
 }
 
-}  // namespace
-
-void InstallSignalHandlers() {
+void OpenWakePipe() {
   if (gPipe[0] < 0) {
     if (pipe(gPipe) == 0) {
       for (int fd : gPipe) {
@@ -103,6 +115,17 @@ void InstallSignalHandlers() {
       gPipe[0] = gPipe[1] = -1;
     }
   }
+}
+
+}  // namespace
+
+void InstallResizeHandler() {
+  OpenWakePipe();
+  Handle(SIGWINCH, OnResize);
+}
+
+void InstallSignalHandlers() {
+  OpenWakePipe();
   Handle(SIGHUP, OnHangup);
   Handle(SIGTERM, OnHangup);
   Handle(SIGINT, OnHangup);
@@ -142,14 +165,11 @@ void SetEmergencyLinkRestore(int fd, const struct termios* settings) {
 }
 
 void SetEmergencyUnlink(const char* path) {
-  gUnlinkSet = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (path == nullptr) return;
-  std::size_t n = std::strlen(path);
-  if (n >= sizeof gUnlinkPath) return;  // longer than any path the system takes
-  std::memcpy(gUnlinkPath, path, n + 1);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  gUnlinkSet = 1;
+  CopyPath(gUnlinkPath, sizeof gUnlinkPath, gUnlinkSet, path);
+}
+
+void SetEmergencySocketUnlink(const char* path) {
+  CopyPath(gSocketPath, sizeof gSocketPath, gSocketSet, path);
 }
 
 void SimulateHangup() {

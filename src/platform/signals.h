@@ -24,6 +24,10 @@ namespace plat {
 // Installs the handlers; call once, early.  Safe to call again.
 void InstallSignalHandlers();
 
+// Only the resize handler and the wake-up pipe, for a program that takes
+// the ending signals its own way (the node watcher).  Safe to call again.
+void InstallResizeHandler();
+
 // True once SIGHUP, SIGTERM or SIGINT has arrived.
 bool HangupRequested();
 
@@ -48,6 +52,9 @@ void SetEmergencyLinkRestore(int fd, const struct termios* settings);
 // before the write is done (a temporary of a file replacement); nullptr
 // when none.  The path is copied.
 void SetEmergencyUnlink(const char* path);
+
+// The same for the node's console socket, which lives as long as the door.
+void SetEmergencySocketUnlink(const char* path);
 
 // For tests: behave as if a hang-up signal had arrived / forget it.
 void SimulateHangup();

@@ -124,6 +124,29 @@ TEST_F(SignalsTest, EmergencyEndRemovesTheTemporaryBeingWritten) {
   plat::SetEmergencyUnlink(nullptr);
 }
 
+// ... and so does the node's console socket, together with a temporary.
+TEST_F(SignalsTest, EmergencyEndRemovesTheConsoleSocket) {
+  fake::TempWorkDir dir;
+  fake::WriteFile("quillo-node2.sock", "");
+  fake::WriteFile(".QUILLO.BLT.1.abcdef", "half");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    plat::InstallSignalHandlers();
+    plat::SetRepeatGraceForTest(0);
+    plat::SetEmergencySocketUnlink("quillo-node2.sock");
+    plat::SetEmergencyUnlink(".QUILLO.BLT.1.abcdef");
+    raise(SIGTERM);
+    raise(SIGTERM);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(std::filesystem::exists("quillo-node2.sock"));
+  EXPECT_FALSE(std::filesystem::exists(".QUILLO.BLT.1.abcdef"));
+}
+
 // ... and the caller's terminal that the link took over goes back to the
 // BBS as it was handed over.
 TEST_F(SignalsTest, EmergencyEndPutsTheCallersTerminalBack) {

@@ -1,0 +1,380 @@
+#include "platform/node_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/posix_clock.h"
+#include "platform/signals.h"
+
+namespace plat {
+
+namespace {
+
+// Connections at once: one watcher and a few that only ask who is on.
+constexpr std::size_t kMaxPeers = 8;
+// Keys typed ahead of the door; more are dropped, as a full keyboard
+// buffer drops them.
+constexpr std::size_t kMaxKeys = 256;
+// Output a peer may have pending beyond the one frame: small messages only.
+constexpr std::size_t kMaxPending = watch::kFrameSize + 1024;
+constexpr std::size_t kReadChunk = 4096;
+
+std::string gEndNote;
+NodeConsole* gConsole = nullptr;
+
+bool FillAddress(const std::string& path, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// True when a door answers on the socket.
+bool SomeoneListens(const sockaddr_un& address) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;  // cannot tell: leave it alone
+  int r = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  int err = errno;
+  close(fd);
+  return r == 0 || (err != ECONNREFUSED && err != ENOENT);
+}
+
+std::string TwoDigits(int n) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", n % 100);
+  return buf;
+}
+
+}  // namespace
+
+bool WatcherAllowed(uid_t peer, uid_t self) { return peer == self || peer == 0; }
+
+NodeConsole::NodeConsole(std::function<CallerInfo()> info) : info_(std::move(info)) {}
+
+NodeConsole::~NodeConsole() { Close(); }
+
+NodeConsole::ListenResult NodeConsole::Listen(int node, const std::string& folder) {
+  Close();
+  node_ = node;
+  const std::string path = folder + "/" + watch::SocketName(node);
+  sockaddr_un address;
+  if (!FillAddress(path, address)) return ListenResult::kFailed;
+
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    // Never remove what is not a socket, nor another door's live one.
+    if (!S_ISSOCK(st.st_mode) || SomeoneListens(address)) return ListenResult::kInUse;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return ListenResult::kFailed;
+  }
+
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return ListenResult::kFailed;
+  // The file is the owner's alone from the moment it exists.
+  const mode_t old = umask(0077);
+  int r = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  int err = errno;
+  umask(old);
+  if (r != 0) {
+    close(fd);
+    return err == EADDRINUSE ? ListenResult::kInUse : ListenResult::kFailed;
+  }
+  chmod(path.c_str(), 0600);
+  path_ = path;
+  SetEmergencySocketUnlink(path_.c_str());
+  if (listen(fd, 4) != 0) {
+    close(fd);
+    unlink(path_.c_str());
+    SetEmergencySocketUnlink(nullptr);
+    path_.clear();
+    return ListenResult::kFailed;
+  }
+  listenFd_ = fd;
+  return ListenResult::kListening;
+}
+
+void NodeConsole::Adopt(int fd, uid_t peerUid, pid_t peerPid) {
+  if (fd < 0) return;
+  if (!WatcherAllowed(peerUid, geteuid()) || peers_.size() >= kMaxPeers) {
+    close(fd);
+    return;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  Peer peer;
+  peer.fd = fd;
+  peer.pid = peerPid;
+  peers_.push_back(std::move(peer));
+  Peer& added = peers_.back();
+  Queue(added, watch::Msg::kHello, Hello());
+  WriteTo(added);
+  Reap();
+}
+
+void NodeConsole::AddPollFds(std::vector<pollfd>& fds) const {
+  if (listenFd_ >= 0) fds.push_back({listenFd_, POLLIN, 0});
+  for (const Peer& peer : peers_) {
+    if (peer.fd < 0) continue;
+    short events = POLLIN;
+    if (!peer.out.empty() || (peer.attached && dirty_)) events |= POLLOUT;
+    fds.push_back({peer.fd, events, 0});
+  }
+}
+
+void NodeConsole::Service() {
+  Accept();
+  for (Peer& peer : peers_) {
+    if (peer.fd >= 0) ReadFrom(peer);
+    if (peer.fd >= 0) WriteTo(peer);
+  }
+  Reap();
+}
+
+void NodeConsole::Accept() {
+  if (listenFd_ < 0) return;
+  for (int i = 0; i < 4; ++i) {
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) {
+      close(fd);
+      continue;
+    }
+    Adopt(fd, cred.uid, cred.pid);
+  }
+}
+
+void NodeConsole::ReadFrom(Peer& peer) {
+  char buf[kReadChunk];
+  // A bounded number of reads per wake: a flooding watcher cannot keep the
+  // door from its caller.
+  for (int i = 0; i < 16 && peer.fd >= 0; ++i) {
+    ssize_t n = recv(peer.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      Drop(peer);
+      return;
+    }
+    peer.in.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    watch::Msg type;
+    std::string payload;
+    while (peer.fd >= 0 && peer.in.Next(type, payload)) Handle(peer, type, payload);
+    if (peer.in.Broken()) {
+      Drop(peer);
+      return;
+    }
+  }
+}
+
+void NodeConsole::Handle(Peer& peer, watch::Msg type, const std::string& payload) {
+  switch (type) {
+    case watch::Msg::kAttach: {
+      if (peer.attached || peer.closing) return;
+      for (const Peer& other : peers_) {
+        if (other.fd >= 0 && other.attached) {
+          const LocalTime& t = other.since;
+          Queue(peer, watch::Msg::kBusy,
+                "watched since " + TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" +
+                    TwoDigits(t.second) + " by pid " + std::to_string(other.pid));
+          peer.closing = true;
+          return;
+        }
+      }
+      peer.attached = true;
+      if (P().clock != nullptr) peer.since = P().clock->Now();
+      blanked_ = false;
+      decoder_.Clear();
+      dirty_ = model_ != nullptr;
+      return;
+    }
+    case watch::Msg::kKeys: {
+      if (!peer.attached) return;
+      const long long now = MonotonicMillis();
+      decoder_.Feed(payload, now);
+      KeyWaiting();
+      return;
+    }
+    case watch::Msg::kDetach:
+      Detach(peer);
+      peer.closing = true;
+      return;
+    default:
+      // Messages only the door sends: a confused watcher is let go.
+      Drop(peer);
+      return;
+  }
+}
+
+bool NodeConsole::KeyWaiting() {
+  const long long now = MonotonicMillis();
+  for (std::string key = decoder_.Next(now); !key.empty(); key = decoder_.Next(now)) {
+    if (key.size() == 2 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == 67) {
+      // F9 at the watcher blanks the watcher's own view; the sysop's
+      // terminal at the node, if any, is not the watcher's to switch.
+      blanked_ = !blanked_;
+      dirty_ = model_ != nullptr;
+      continue;
+    }
+    if (keys_.size() < kMaxKeys) keys_.push_back(std::move(key));
+  }
+  return !keys_.empty();
+}
+
+std::string NodeConsole::ReadKey() {
+  if (!KeyWaiting()) return "";
+  std::string key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+long NodeConsole::MillisUntilResolved() const {
+  const long long deadline = decoder_.PendingDeadline();
+  if (deadline < 0) return -1;
+  return static_cast<long>(std::max(0LL, deadline - MonotonicMillis()));
+}
+
+void NodeConsole::OnFlush(const ScreenModel& model) {
+  model_ = &model;
+  if (!Attached()) return;
+  if (model.Generation() != sentGeneration_) dirty_ = true;
+  for (Peer& peer : peers_)
+    if (peer.fd >= 0 && peer.attached) WriteTo(peer);
+  Reap();
+}
+
+void NodeConsole::WriteTo(Peer& peer) {
+  for (;;) {
+    if (peer.out.empty() && peer.attached && dirty_ && model_ != nullptr) {
+      // The latest whole picture; frames that could not be sent meanwhile
+      // are never queued behind it.
+      Queue(peer, watch::Msg::kFrame, Frame());
+      sentGeneration_ = model_->Generation();
+      dirty_ = false;
+    }
+    if (peer.out.empty()) {
+      if (peer.closing) Drop(peer);
+      return;
+    }
+    ssize_t n = send(peer.fd, peer.out.data(), peer.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0) {
+      Drop(peer);
+      return;
+    }
+    peer.out.erase(0, static_cast<std::size_t>(n));
+  }
+}
+
+void NodeConsole::Queue(Peer& peer, watch::Msg type, const std::string& payload) {
+  if (peer.out.size() > kMaxPending) return;
+  peer.out += watch::Encode(type, payload);
+}
+
+void NodeConsole::Detach(Peer& peer) {
+  if (!peer.attached) return;
+  peer.attached = false;
+  blanked_ = false;
+  decoder_.Clear();
+}
+
+void NodeConsole::Drop(Peer& peer) {
+  Detach(peer);
+  if (peer.fd >= 0) close(peer.fd);
+  peer.fd = -1;
+}
+
+void NodeConsole::Reap() {
+  std::erase_if(peers_, [](const Peer& peer) { return peer.fd < 0; });
+}
+
+bool NodeConsole::Attached() const {
+  for (const Peer& peer : peers_)
+    if (peer.fd >= 0 && peer.attached) return true;
+  return false;
+}
+
+std::string NodeConsole::Hello() const {
+  CallerInfo caller = info_ ? info_() : CallerInfo{};
+  std::string who;
+  for (const Peer& peer : peers_)
+    if (peer.fd >= 0 && peer.attached) who = "pid " + std::to_string(peer.pid);
+  // A tab in the name would break the fields apart.
+  for (char& c : caller.name)
+    if (c == '\t') c = ' ';
+  return std::to_string(node_) + "\t" + caller.name + "\t" + std::to_string(caller.minutesLeft) +
+         "\t" + who;
+}
+
+std::string NodeConsole::Frame() const {
+  std::string frame;
+  frame.reserve(watch::kFrameSize);
+  const ScreenModel& m = *model_;
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    for (int col = 1; col <= ScreenModel::kCols; ++col) {
+      const Cell& cell = m.At(row, col);
+      frame += static_cast<char>(blanked_ ? ' ' : cell.ch);
+      frame += static_cast<char>(blanked_ ? 0x07 : cell.attr);
+    }
+  }
+  frame += static_cast<char>(m.CursorRow());
+  frame += static_cast<char>(m.CursorCol());
+  frame += static_cast<char>(m.CursorVisible() && !blanked_ ? 1 : 0);
+  return frame;
+}
+
+void NodeConsole::End(const std::string& how) {
+  for (Peer& peer : peers_) {
+    if (peer.fd < 0) continue;
+    if (peer.attached) {
+      // The last picture first, then the word; neither may wait.
+      WriteTo(peer);
+      Queue(peer, watch::Msg::kEnd, how);
+    }
+    WriteTo(peer);
+  }
+  Close();
+}
+
+void NodeConsole::Close() {
+  for (Peer& peer : peers_) Drop(peer);
+  peers_.clear();
+  if (listenFd_ >= 0) {
+    close(listenFd_);
+    listenFd_ = -1;
+  }
+  if (!path_.empty()) {
+    unlink(path_.c_str());
+    SetEmergencySocketUnlink(nullptr);
+    path_.clear();
+  }
+}
+
+void NoteSessionEnd(const char* how) {
+  if (gEndNote.empty() && how != nullptr) gEndNote = how;
+}
+
+std::string SessionEndNote() { return gEndNote.empty() ? "The session ended." : gEndNote; }
+
+void ClearSessionEndNote() { gEndNote.clear(); }
+
+NodeConsole* CurrentNodeConsole() { return gConsole; }
+
+void InstallNodeConsole(NodeConsole* console) { gConsole = console; }
+
+void OpenNodeConsole(int node) {
+  if (gConsole != nullptr) gConsole->Listen(node > 0 ? node : 1);
+}
+
+}  // namespace plat

@@ -1,0 +1,412 @@
+#include "platform/node_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "door/input.h"
+#include "door/session/session.h"
+#include "platform/posix_clock.h"
+#include "platform/posix_waiter.h"
+#include "platform/runerror.h"
+#include "platform/watch_protocol.h"
+#include "support/fake_platform.h"
+
+namespace {
+
+using watch::Msg;
+using Message = std::pair<Msg, std::string>;
+
+// The watcher's end of a connection to the console.
+class Watcher {
+ public:
+  explicit Watcher(int fd) : fd_(fd) { fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK); }
+  ~Watcher() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+  void Send(Msg type, const std::string& payload = "") { SendRaw(watch::Encode(type, payload)); }
+  void SendRaw(const std::string& bytes) {
+    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Everything that has arrived, as messages; notes an end of file.
+  std::vector<Message> Take() {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n > 0) {
+        in_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+        continue;
+      }
+      if (n == 0) closed_ = true;
+      break;
+    }
+    std::vector<Message> got;
+    Msg type;
+    std::string payload;
+    while (in_.Next(type, payload)) got.emplace_back(type, payload);
+    return got;
+  }
+  bool Closed() const { return closed_; }
+
+ private:
+  int fd_;
+  watch::Decoder in_;
+  bool closed_ = false;
+};
+
+std::vector<std::string> FramesIn(const std::vector<Message>& messages) {
+  std::vector<std::string> frames;
+  for (const Message& m : messages)
+    if (m.first == Msg::kFrame) frames.push_back(m.second);
+  return frames;
+}
+
+// The row of a frame as text.
+std::string FrameRow(const std::string& frame, int row) {
+  std::string text;
+  for (int col = 0; col < 80; ++col) text += frame[static_cast<std::size_t>(((row - 1) * 80 + col) * 2)];
+  return text;
+}
+
+class NodeConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fp.clock.Set(2026, 12, 13, 10, 0, 5);
+    fake::StartRemoteSession(fp);
+    Door.UserName = "ANN LEE";
+    Door.TimeLeft = 42;
+    plat::ClearSessionEndNote();
+    plat::InstallNodeConsole(&console);
+  }
+  void TearDown() override {
+    plat::InstallNodeConsole(nullptr);
+    plat::P().keyboard = &fp.keyboard;
+  }
+  // A watcher connected over a socketpair, from the given user.
+  std::unique_ptr<Watcher> Connect(uid_t uid = geteuid(), pid_t pid = 4321, int sendBuffer = 0) {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    if (sendBuffer > 0) setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    console.Adopt(sv[0], uid, pid);
+    return std::make_unique<Watcher>(sv[1]);
+  }
+  std::unique_ptr<Watcher> Attach(pid_t pid = 4321) {
+    auto w = Connect(geteuid(), pid);
+    w->Send(Msg::kAttach);
+    console.Service();
+    return w;
+  }
+  void TypeAtWatcher(Watcher& w, const std::string& bytes) {
+    w.Send(Msg::kKeys, bytes);
+    console.Service();
+  }
+
+  fake::Platform fp;
+  plat::NodeConsole console{[] { return plat::CallerInfo{Door.UserName, Door.TimeLeft}; }};
+};
+
+TEST(WatcherAllowedTest, OnlyTheDoorsOwnUserOrRoot) {
+  struct Case {
+    uid_t peer, self;
+    bool allowed;
+  } cases[] = {
+      {1000, 1000, true}, {0, 1000, true}, {1001, 1000, false}, {1000, 0, false}, {0, 0, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(plat::WatcherAllowed(c.peer, c.self), c.allowed) << c.peer << " on " << c.self;
+}
+
+TEST_F(NodeConsoleTest, HelloTellsNodeCallerAndMinutesLeft) {
+  auto w = Connect();
+  std::vector<Message> got = w->Take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].first, Msg::kHello);
+  EXPECT_EQ(got[0].second, "1\tANN LEE\t42\t");
+  EXPECT_FALSE(w->Closed());
+}
+
+TEST_F(NodeConsoleTest, APeerOfAnotherUserIsClosedAtOnce) {
+  auto w = Connect(geteuid() + 1);
+  EXPECT_TRUE(w->Take().empty());
+  EXPECT_TRUE(w->Closed());
+  EXPECT_FALSE(console.Attached());
+}
+
+TEST_F(NodeConsoleTest, AttachSendsTheWholePicture) {
+  plat::P().screen.Write("Hello, caller");
+  plat::FlushScreen();
+  auto w = Attach();
+  std::vector<std::string> frames = FramesIn(w->Take());
+  ASSERT_EQ(frames.size(), 1u);
+  ASSERT_EQ(frames[0].size(), watch::kFrameSize);
+  EXPECT_EQ(FrameRow(frames[0], 1).substr(0, 13), "Hello, caller");
+  EXPECT_EQ(frames[0][4000], 1);   // cursor row
+  EXPECT_EQ(frames[0][4001], 14);  // cursor column
+}
+
+TEST_F(NodeConsoleTest, WatcherKeysActAsTheSysopsKeys) {
+  plat::MergedKeyboard keyboard(&fp.keyboard, &console);
+  plat::P().keyboard = &keyboard;
+  Door.MinutesAllowed = 30;
+  Door.DoorStartMinute = 600;
+  auto w = Attach();
+  // Up twice, Down once, then Enter ends the read.
+  TypeAtWatcher(*w, "\x1b[A\x1b[A\x1b[B\r");
+  GetInput(0, 0, 10, 0, 1, "", 15, 0, 0, 0, 1);
+  EXPECT_EQ(Door.TimeAdjust, -5);
+  EXPECT_EQ(Door.TimeLeft, 35);
+}
+
+TEST_F(NodeConsoleTest, F8AtTheWatcherEndsTheVisit) {
+  plat::MergedKeyboard keyboard(&fp.keyboard, &console);
+  plat::P().keyboard = &keyboard;
+  auto w = Attach();
+  TypeAtWatcher(*w, "\x1b[19~");
+  EXPECT_THROW(GetInput(0, 0, 10, 0, 1, "", 15, 0, 0, 0, 1), plat::ProgramEnd);
+  EXPECT_NE(fp.link.sent.find("Thank you for using "), std::string::npos);
+  EXPECT_EQ(plat::SessionEndNote(), "The sysop ended the visit.");
+}
+
+TEST_F(NodeConsoleTest, KeysOfAWatcherThatHasNotAttachedAreIgnored) {
+  auto w = Connect();
+  TypeAtWatcher(*w, "abc");
+  EXPECT_EQ(console.ReadKey(), "");
+}
+
+TEST_F(NodeConsoleTest, F9AtTheWatcherBlanksOnlyTheWatchersView) {
+  plat::P().screen.Write("Hello, caller");
+  plat::FlushScreen();
+  fake::TakeSent(fp);
+  auto w = Attach();
+  w->Take();
+  const Int16 display = Door.LocalDisplay;
+  TypeAtWatcher(*w, "\x1b[20~");
+  plat::FlushScreen();
+  EXPECT_EQ(fake::TakeSent(fp), "") << "the caller saw the watcher come or blank";
+  EXPECT_EQ(console.ReadKey(), "");  // the door never sees it
+  EXPECT_EQ(Door.LocalDisplay, display);
+  std::vector<std::string> frames = FramesIn(w->Take());
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(FrameRow(frames[0], 1), std::string(80, ' '));
+  TypeAtWatcher(*w, "\x1b[20~");
+  frames = FramesIn(w->Take());
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(FrameRow(frames[0], 1).substr(0, 13), "Hello, caller");
+}
+
+TEST_F(NodeConsoleTest, AStalledWatcherGetsTheLatestPictureOnceItDrains) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  int small = 4096;
+  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  console.Adopt(sv[0], geteuid(), 1);
+  Watcher w(sv[1]);
+  w.Send(Msg::kAttach);
+  console.Service();
+  // The watcher reads nothing while the screen changes many times.
+  constexpr int kChanges = 200;
+  for (int i = 0; i < kChanges; ++i) {
+    plat::P().screen.SetCursor(1, 1);
+    plat::P().screen.Write("picture " + std::to_string(i) + "   ");
+    plat::FlushScreen();
+  }
+  std::vector<Message> got;
+  for (int round = 0; round < 100; ++round) {
+    std::vector<Message> more = w.Take();
+    got.insert(got.end(), more.begin(), more.end());
+    console.Service();
+  }
+  std::vector<std::string> frames = FramesIn(got);
+  ASSERT_FALSE(frames.empty());
+  for (const std::string& f : frames) EXPECT_EQ(f.size(), watch::kFrameSize);
+  EXPECT_LT(frames.size(), 10u) << "frames were queued instead of coalesced";
+  EXPECT_EQ(FrameRow(frames.back(), 1).substr(0, 14), "picture " + std::to_string(kChanges - 1) + "   ");
+}
+
+TEST_F(NodeConsoleTest, DetachLeavesTheDoorAndANewAttachGetsTheWholePicture) {
+  plat::P().screen.Write("Move 3");
+  plat::FlushScreen();
+  auto first = Attach();
+  first->Take();
+  first->Send(Msg::kDetach);
+  console.Service();
+  first->Take();
+  EXPECT_TRUE(first->Closed());
+  EXPECT_FALSE(console.Attached());
+  // Nothing changed on screen since: the new watcher still gets it all.
+  auto second = Attach();
+  std::vector<std::string> frames = FramesIn(second->Take());
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(FrameRow(frames[0], 1).substr(0, 6), "Move 3");
+}
+
+TEST_F(NodeConsoleTest, ASecondWatcherIsToldWhoWatchesAndTheFirstKeepsItsFrames) {
+  auto first = Attach(111);
+  first->Take();
+  auto second = Attach(222);
+  std::vector<Message> got = second->Take();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].first, Msg::kHello);
+  EXPECT_EQ(got[0].second, "1\tANN LEE\t42\tpid 111");
+  EXPECT_EQ(got[1].first, Msg::kBusy);
+  EXPECT_EQ(got[1].second, "watched since 10:00:05 by pid 111");
+  EXPECT_TRUE(second->Closed());
+  plat::P().screen.Write("still here");
+  plat::FlushScreen();
+  EXPECT_EQ(FramesIn(first->Take()).size(), 1u);
+  EXPECT_TRUE(console.Attached());
+}
+
+TEST_F(NodeConsoleTest, GarbageFromAWatcherOnlyLosesThatWatcher) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"unknown type", std::string("Z\0\0\0\0", 5)},
+      {"length beyond the limit", std::string("K\xff\xff\xff\x7f", 5)},
+      {"a message only the door sends", watch::Encode(Msg::kFrame, "x")},
+  };
+  for (const Case& c : cases) {
+    auto w = Attach();
+    w->SendRaw(c.bytes);
+    console.Service();
+    w->Take();
+    EXPECT_TRUE(w->Closed()) << c.name;
+    EXPECT_FALSE(console.Attached()) << c.name;
+  }
+}
+
+TEST_F(NodeConsoleTest, EndTellsTheWatcherHowAndCloses) {
+  auto w = Attach();
+  w->Take();
+  console.End("The caller hung up.");
+  std::vector<Message> got = w->Take();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().first, Msg::kEnd);
+  EXPECT_EQ(got.back().second, "The caller hung up.");
+  EXPECT_TRUE(w->Closed());
+}
+
+TEST_F(NodeConsoleTest, TheFirstWordOnHowTheSessionEndedStays) {
+  EXPECT_EQ(plat::SessionEndNote(), "The session ended.");
+  plat::NoteSessionEnd("Time limit reached.");
+  plat::NoteSessionEnd("The caller left.");
+  EXPECT_EQ(plat::SessionEndNote(), "Time limit reached.");
+}
+
+// The socket file in a folder of its own.
+class NodeSocketTest : public NodeConsoleTest {
+ protected:
+  void SetUp() override {
+    NodeConsoleTest::SetUp();
+    char templ[] = "/tmp/quillo-console-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    path_ = dir_ + "/" + watch::SocketName(5);
+  }
+  void TearDown() override {
+    console.Close();
+    std::filesystem::remove_all(dir_);
+    NodeConsoleTest::TearDown();
+  }
+  int ConnectTo(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  std::string dir_, path_;
+};
+
+TEST_F(NodeSocketTest, ListensOwnerOnlyAndRemovesTheFileAtTheEnd) {
+  ASSERT_EQ(console.Listen(5, dir_), plat::NodeConsole::ListenResult::kListening);
+  struct stat st;
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  int fd = ConnectTo(path_);
+  ASSERT_GE(fd, 0);
+  console.Service();
+  Watcher w(fd);
+  std::vector<Message> got = w.Take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].second, "5\tANN LEE\t42\t");
+  console.End("The caller left.");
+  EXPECT_NE(lstat(path_.c_str(), &st), 0);
+}
+
+TEST_F(NodeSocketTest, AStaleSocketIsReplacedALiveOneAndOtherFilesAreLeftAlone) {
+  // Stale: bound by a door that is gone.
+  {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+  }
+  ASSERT_EQ(console.Listen(5, dir_), plat::NodeConsole::ListenResult::kListening);
+  int fd = ConnectTo(path_);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+
+  // Live: this console answers; a second door on the node offers none and
+  // leaves it working.
+  plat::NodeConsole other{[] { return plat::CallerInfo{}; }};
+  EXPECT_EQ(other.Listen(5, dir_), plat::NodeConsole::ListenResult::kInUse);
+  other.Close();
+  fd = ConnectTo(path_);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  console.Close();
+
+  // Not a socket: never removed.
+  {
+    FILE* f = std::fopen(path_.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("sysop's notes\n", f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(other.Listen(5, dir_), plat::NodeConsole::ListenResult::kInUse);
+  other.Close();
+  struct stat st;
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 14);
+}
+
+// Real time, generous margins: a watcher's key ends a keyboard wait long
+// before its timeout.
+TEST_F(NodeConsoleTest, AWatchersKeyEndsAKeyboardWait) {
+  plat::PosixWaiter waiter(nullptr);
+  waiter.SetConsole(&console);
+  auto w = Attach();
+  w->Send(Msg::kKeys, "x");
+  const long long start = plat::MonotonicMillis();
+  waiter.WaitKeyboard(30000);
+  EXPECT_LT(plat::MonotonicMillis() - start, 10000);
+  EXPECT_EQ(console.ReadKey(), "x");
+}
+
+}  // namespace
