@@ -20,7 +20,11 @@ It measures:
   * peak resident memory, VmHWM;
   * with a caller: from SIGTERM (the BBS closing the node) to the drop
     file renamed into place, the visit's end; for the socket caller, whose
-    DOOR32.SYS is never written back, from SIGTERM to the door's exit.
+    DOOR32.SYS is never written back, from SIGTERM to the door's exit;
+  * with --watcher, the echo is measured while a sysop's console watcher
+    is attached to the node (`reading` every frame, or `stalled`, never
+    reading): the caller's echo must not wait on it.  The idle figures
+    are taken before it attaches, with nobody watching.
 
 Not a test: run it by hand on a quiet machine, e.g.
     QUILLO_BIN=build/quillo /usr/bin/python3 bench/idle_bench.py --seconds 60
@@ -36,6 +40,7 @@ import signal
 import socket
 import statistics
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
@@ -145,6 +150,29 @@ def round_trip(door, term, key, answer):
             return now - start
 
 
+def attach_watcher(door, kind):
+    """A sysop's console watcher on the door's node socket: one that reads
+    (and drops) every frame, or one that never reads, so that its socket
+    fills up.  None for none."""
+    if kind == "none":
+        return None
+    names = [n for n in os.listdir(door.dir) if n.startswith("quillo-node") and n.endswith(".sock")]
+    if not names:
+        raise SystemExit("no node console socket in %s" % door.dir)
+    watcher = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    watcher.connect(os.path.join(door.dir, names[0]))
+    watcher.sendall(b"A\0\0\0\0")  # attach, empty payload
+    if kind == "reading":
+        def drain():
+            try:
+                while watcher.recv(65536):
+                    pass
+            except OSError:
+                pass
+        threading.Thread(target=drain, daemon=True).start()
+    return watcher
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--seconds", type=float, default=60.0, help="idle time to measure")
@@ -154,6 +182,9 @@ def main():
                     help="none: LOCAL on the console; pty: a caller on a line the "
                          "door opens (COM1); fd: a caller on standard input and output; "
                          "socket: a telnet caller's connection inherited (DOOR32.SYS)")
+    ap.add_argument("--watcher", choices=("none", "reading", "stalled"), default="none",
+                    help="a console watcher attached for the echo measure: one that "
+                         "reads every frame, or one that never reads")
     args = ap.parse_args()
     if args.bin:
         os.environ["QUILLO_BIN"] = args.bin
@@ -181,6 +212,8 @@ def main():
         cpu_pct = (cpu1 - cpu0) / (idle * 1e9) * 100.0
         wakeups = (vol1 - vol0) / idle
 
+        watcher = attach_watcher(door, args.watcher)
+
         # Echo: a digit at the prompt, then Backspace (DEL) to erase it.
         echo, erase = [], []
         for i in range(args.keys):
@@ -189,6 +222,8 @@ def main():
             erase.append(round_trip(door, con, b"\x7f", b" "))
         leftover = con.row(18)[9:20].strip()
 
+        if watcher is not None:
+            watcher.close()
         hwm_kb = int(status(pid)["VmHWM"].split()[0])
         rollup = smaps_rollup(pid)
 
@@ -219,6 +254,7 @@ def main():
         ("idle CPU (%.0f s)" % idle, "%.5f %% of a core" % cpu_pct, "< 0.01 %", cpu_pct < 0.01),
         ("idle wake-ups", "%.3f /s (%d voluntary, %d involuntary)"
          % (wakeups, vol1 - vol0, invol1 - invol0), "<= 1 /s", wakeups <= 1.0),
+        ("watcher attached while echoing", args.watcher, "", ""),
         ("echo of a digit, median", ms(statistics.median(echo)), "< 0.3 ms",
          statistics.median(echo) < 0.0003),
         ("echo of a digit, max", ms(max(echo)), "< 0.3 ms", max(echo) < 0.0003),
