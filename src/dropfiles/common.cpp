@@ -125,3 +125,10 @@ std::string CodeFromBaud(const std::string& baud) {
     if (baud == b.baud) return b.code;
   return baud;
 }
+
+void SetFreshCaller() {
+  Door.LocalDisplay = -1;
+  SetLogonTimeNow();
+  Door.TimesOn = 1;
+  Door.LastCallDate = kNoLastCallDate;
+}

@@ -60,6 +60,11 @@ std::string ShortDateToday();
 // The date of the previous call for formats that carry none.
 inline constexpr const char* kNoLastCallDate = "01-01-80";
 
+// A format that carries no logon time, call count or date of the last
+// call: the caller counts as logged on now, on a first call, and is shown
+// on the local screen.
+void SetFreshCaller();
+
 // "First Last" from the two parts of a name.
 std::string JoinedName(const std::string& first, const std::string& last);
 

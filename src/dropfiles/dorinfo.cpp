@@ -88,10 +88,7 @@ void ReadDorinfoDef() {
   Door.UserName = JoinedName(Door.FirstName, Door.LastName);
   Door.NodeNumber = NodeFromName(Door.DropFilePath);
   Door.LockedBaud = Door.BaudRate;
-  Door.LocalDisplay = -1;
-  SetLogonTimeNow();
-  Door.TimesOn = 1;
-  Door.LastCallDate = kNoLastCallDate;
+  SetFreshCaller();
 }
 
 void WriteDorinfoDef() { RunWriter(kDorinfo, g_dorinfo); }

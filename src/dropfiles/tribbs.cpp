@@ -92,10 +92,7 @@ Image g_tribbs;
 
 void ReadTribbsSys() {
   RunReader(10, kTribbs, g_tribbs);
-  Door.LocalDisplay = -1;
-  SetLogonTimeNow();
-  Door.TimesOn = 1;
-  Door.LastCallDate = kNoLastCallDate;
+  SetFreshCaller();
 }
 
 void WriteTribbsSys() { RunWriter(kTribbs, g_tribbs); }

@@ -36,7 +36,8 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
   if (HangupRequested()) return;
 
   long long timeout = std::clamp<long long>(timeoutMillis, 0, INT_MAX);
-  std::vector<pollfd> fds(3);
+  std::vector<pollfd>& fds = pollFds_;
+  fds.assign(3, pollfd{});
   int count = 0;
   int keyIndex = -1, linkIndex = -1, signalIndex = -1;
   if (SignalFd() >= 0) {

@@ -2,6 +2,10 @@
 // door sleeps in the kernel between key presses instead of spinning.
 #pragma once
 
+#include <poll.h>
+
+#include <vector>
+
 #include "platform/node_console.h"
 #include "platform/platform.h"
 #include "platform/tty_keyboard.h"
@@ -28,6 +32,8 @@ class PosixWaiter : public Waiter {
 
   TtyKeyboard* keyboard_;
   NodeConsole* console_ = nullptr;
+  // The poll set, kept between waits so that a wait allocates nothing.
+  std::vector<pollfd> pollFds_;
   // Set once the keyboard's descriptor reported a hang-up: a terminal that
   // went away keeps reporting it, and polling it again would spin.
   bool keyboardGone_ = false;
