@@ -21,6 +21,8 @@ plat::LocalTime Clock::Now() {
   plat::LocalTime t;
   int y = year_, m = month_, d = day_;
   long long ms = nowMillis_;
+  for (const LocalStep& step : steps_)
+    if (step.atMillis <= nowMillis_) ms += step.millis;
   while (ms >= kDayMillis) {
     ms -= kDayMillis;
     if (++d > DaysIn(y, m)) {
@@ -29,6 +31,16 @@ plat::LocalTime Clock::Now() {
         m = 1;
         ++y;
       }
+    }
+  }
+  while (ms < 0) {  // stepped back past the set date's midnight
+    ms += kDayMillis;
+    if (--d < 1) {
+      if (--m < 1) {
+        m = 12;
+        --y;
+      }
+      d = DaysIn(y, m);
     }
   }
   t.year = y;
@@ -46,6 +58,7 @@ void Clock::Set(int year, int month, int day, int hour, int minute, int second) 
   month_ = month;
   day_ = day;
   nowMillis_ = (hour * 3600LL + minute * 60LL + second) * 1000;
+  steps_.clear();
 }
 
 // --- Keyboard ---
@@ -159,6 +172,7 @@ void Waiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink)
   if ((includeKeyboard && keyboard_.Ready()) ||
       (includeLink && link_.IsOpen() && link_.Ready()))
     return;
+  if (passMillis > 0) timeoutMillis = std::min(timeoutMillis, passMillis);
   long long deadline = clock_.NowMillis() + std::max(0L, timeoutMillis);
   long long next = includeKeyboard ? keyboard_.NextAt() : -1;
   if (includeLink && link_.IsOpen()) {
