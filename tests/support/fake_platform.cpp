@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "door/session/session.h"
+#include "door/timecheck.h"
 #include "platform/signals.h"
 
 namespace fake {
@@ -233,10 +234,12 @@ void CommonFields() {
   Door.MinutesAllowed = 60;
   Door.TimeLeft = 60;
   Door.NodeNumber = 1;
-  plat::LocalTime t = plat::P().clock->Now();
-  Door.DoorStartMinute = static_cast<Int16>(t.hour * 60 + t.minute);
+  // As start-up does: the first readings anchor the door's steady clock
+  // (again, for a test that starts a second session on a clock set anew).
+  Door.ClockAnchored = false;
+  Door.DoorStartMinute = MinuteNow();
   Door.LogonMinute = Door.DoorStartMinute;
-  Door.LastKeyTime = t.hour * 3600 + t.minute * 60 + t.second;
+  Door.LastKeyTime = SecondsNow();
 }
 }  // namespace
 
