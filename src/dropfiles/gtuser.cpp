@@ -104,9 +104,11 @@ void ReadLine(const Codec&, const std::string& line) {
   SetLogonTime(line.substr(line.size() > 5 ? line.size() - 5 : 0));
 
   // The smaller limit less the minutes since logon, which may have been
-  // before midnight.
+  // before midnight.  A logon less than half a day "ahead" is a BBS clock a
+  // little ahead of ours: no time has gone by.
   int since = MinuteNow() - Door.LogonMinute;
-  if (since < 0) since += 1440;
+  if (since <= -720) since += 1440;
+  else if (since < 0) since = 0;
   int allowed = std::min(limits.a, limits.b) - since;
   Door.MinutesAllowed = static_cast<Int16>(std::clamp(allowed, -32768, 32767));
   Door.LocalDisplay = -1;
