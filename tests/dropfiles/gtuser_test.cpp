@@ -167,13 +167,13 @@ TEST_F(GtuserTest, FieldsBetweenTheBlanks) {
 
 // A line that cannot be read ends in the error reporter under the reader's
 // code, never in a crash: an empty first line is an illegal function call,
-// too few blanks is reading past the end.
+// no line at all or too few blanks is reading past the end.
 TEST_F(GtuserTest, LinesThatCannotBeRead) {
   struct Case {
     const char* bytes;
     const char* logged;
   } cases[] = {
-      {"", "Trellis: ERROR #  5  in Line 45 "},
+      {"", "Trellis: ERROR #  62  in Line 45 "},
       {"\r\n", "Trellis: ERROR #  5  in Line 45 "},
       {"   \r\nz ANN LEE x 2400 ANSI 12-01-26 60 45 23:50\r\n", "Trellis: ERROR #  5  in Line 45 "},
       {"z\r\n", "Trellis: ERROR #  62  in Line 45 "},
