@@ -158,7 +158,8 @@ void Chat() {
   std::string line = Door.InputLine;
   ClearScreen(0);
   Display("Sysop CHAT active at " + TimeText().substr(0, 5), 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
-  int chatStart = MinuteNow();
+  // Whole minutes as the clock's minute changes, counted on past midnight.
+  const long long chatStart = SteadyMillis() / 60000;
   Door.ChatActive = 1;
   Door.CursorRow = 3;
   Door.CursorCol = 1;
@@ -170,9 +171,8 @@ void Chat() {
   Door.InputLine = "";
   NewLines(2);
   Display("Sysop CHAT ended at " + TimeText().substr(0, 5), 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
-  int chatMinutes = MinuteNow() - chatStart;
-  if (chatMinutes < 0) chatMinutes += 1440;  // a chat across midnight
-  AdjustTime(-chatMinutes);
+  const long long chatMinutes = SteadyMillis() / 60000 - chatStart;
+  AdjustTime(-static_cast<int>(std::min<long long>(chatMinutes, INT16_MAX)));
   StatusLine();
   Door.ChatActive = 0;
   Door.LocalDisplay = savedDisplay;
@@ -258,8 +258,8 @@ void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
   // that the read of this pass found (end of file on a socket).
   if (Door.TimeLeft < 2 && Door.ChatActive != 1) return;
   if (Door.LocalMode != 1 && NoCarrier() != 0) return;
-  plat::LocalTime t = plat::P().clock->Now();
-  const Int32 now = t.hour * 3600 + t.minute * 60 + t.second;
+  const long long nowMillis = SteadyMillis();
+  const Int32 now = static_cast<Int32>(nowMillis / 1000 % 86400);
   Int32 seconds = 30 - now % 30;
   auto due = [&](long long at) {
     Int32 d = SecondsBetween(now, static_cast<Int32>(at % 86400));
@@ -274,7 +274,7 @@ void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
   }
   serial::Link* link = serial::CurrentLink();
   if (Door.LocalMode != 1 && link != nullptr && link->CarrierNeedsPolling()) seconds = 1;
-  plat::P().waiter->Wait(seconds * 1000L - t.millis);
+  plat::P().waiter->Wait(seconds * 1000L - static_cast<long>(nowMillis % 1000));
 }
 
 // The 30-second mark (a second of the day divisible by 30) at or before a
@@ -417,9 +417,7 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
     }
 
     if (timeLimit != 0) {
-      Int32 spent = SecondsSince(startSecond);
-      if (spent == 0) startSecond = SecondsNow();  // the clock was set back
-      if (spent > std::llabs(timeLimit)) {
+      if (SecondsSince(startSecond) > std::llabs(timeLimit)) {
         Door.InputLine = "-1";
         return;
       }

@@ -18,16 +18,7 @@
 
 namespace {
 
-// Milliseconds of the day; waits measure against it.
-long long MillisNow() {
-  plat::LocalTime t = plat::P().clock->Now();
-  return ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millis;
-}
-
-long long Elapsed(long long since) {
-  long long d = MillisNow() - since;
-  return d < 0 ? d + 24LL * 3600 * 1000 : d;
-}
+long long Elapsed(long long since) { return SteadyMillis() - since; }
 
 // One probe: asks for the cursor position and collects what comes back
 // within the two-second wait, stopping early once the answer is complete.
@@ -36,7 +27,7 @@ std::string ProbeOnce() {
   PurgeInput();
   SendString(Door.EscChar + "[6n");
   std::string answer;
-  long long start = MillisNow();
+  const long long start = SteadyMillis();
   for (;;) {
     // The BBS closing the node ends the visit here as in the key reader:
     // the wait below no longer sleeps once a hang-up signal has come.

@@ -1,5 +1,8 @@
 #include "door/timecheck.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "door/end.h"
 #include "door/session/text.h"
 #include "platform/node_console.h"
@@ -9,19 +12,26 @@
 #include "screen/local.h"
 #include "serial/serial.h"
 
-Int32 SecondsNow() {
-  plat::LocalTime t = plat::P().clock->Now();
-  return t.hour * 3600 + t.minute * 60 + t.second;
-}
-
-Int16 MinuteNow() {
-  plat::LocalTime t = plat::P().clock->Now();
-  return static_cast<Int16>(t.hour * 60 + t.minute);
-}
-
 namespace {
 constexpr Int32 kSecondsPerDay = 86400;
+constexpr long long kMillisPerMinute = 60 * 1000;
 }  // namespace
+
+long long SteadyMillis() {
+  plat::Clock& clock = *plat::P().clock;
+  const long long monotonic = clock.Monotonic();
+  if (!Door.ClockAnchored) {
+    const plat::LocalTime t = clock.Now();
+    Door.AnchorDayMillis = ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millis;
+    Door.AnchorMonotonic = monotonic;
+    Door.ClockAnchored = true;
+  }
+  return Door.AnchorDayMillis + (monotonic - Door.AnchorMonotonic);
+}
+
+Int32 SecondsNow() { return static_cast<Int32>(SteadyMillis() / 1000 % kSecondsPerDay); }
+
+Int16 MinuteNow() { return static_cast<Int16>(SteadyMillis() / kMillisPerMinute % 1440); }
 
 Int32 SecondsBetween(Int32 from, Int32 to) {
   Int32 d = static_cast<Int32>((static_cast<long long>(to) - from) % kSecondsPerDay);
@@ -32,8 +42,12 @@ Int32 SecondsBetween(Int32 from, Int32 to) {
 Int32 SecondsSince(Int32 then) { return SecondsBetween(then, SecondsNow()); }
 
 void UpdateTimeAccounting() {
-  Door.NowMinute = MinuteNow();
-  if (Door.NowMinute < Door.DoorStartMinute) Door.NowMinute += 1440;
+  // Whole minutes as the clock's minute changes, 1440 and on past midnight
+  // (the count never wraps, however long the visit).  A start minute above
+  // the count was taken before a midnight.
+  long long now = SteadyMillis() / kMillisPerMinute;
+  if (now < Door.DoorStartMinute) now += 1440;
+  Door.NowMinute = static_cast<Int16>(std::min<long long>(now, INT16_MAX));
   Door.MinutesInDoor = static_cast<Int16>(Door.NowMinute - Door.DoorStartMinute);
   Door.MinutesOnline = static_cast<Int16>(Door.NowMinute - Door.LogonMinute);
   if (Door.MinutesOnline < 0) Door.MinutesOnline += 1440;
@@ -92,9 +106,6 @@ void CheckTime(Int32& lastKeyTime) {
     const Int32 now = SecondsNow();
     if (lastKeyTime < 1) lastKeyTime = now;
     Int32 idle = SecondsBetween(lastKeyTime, now);
-    // A clock set back: count from here rather than stand still until the
-    // clock has caught up again.
-    if (idle == 0) lastKeyTime = now;
     if (Door.InactivityLimit < 60) Door.InactivityLimit = 300;
     if (idle > Door.InactivityLimit) {
       NewLines(2);

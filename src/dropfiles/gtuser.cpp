@@ -104,9 +104,11 @@ void ReadLine(const Codec&, const std::string& line) {
   SetLogonTime(line.substr(line.size() > 5 ? line.size() - 5 : 0));
 
   // The smaller limit less the minutes since logon, which may have been
-  // before midnight.
+  // before midnight.  A logon less than half a day "ahead" is a BBS clock a
+  // little ahead of ours: no time has gone by.
   int since = MinuteNow() - Door.LogonMinute;
-  if (since < 0) since += 1440;
+  if (since <= -720) since += 1440;
+  else if (since < 0) since = 0;
   int allowed = std::min(limits.a, limits.b) - since;
   Door.MinutesAllowed = static_cast<Int16>(std::clamp(allowed, -32768, 32767));
   Door.LocalDisplay = -1;
@@ -115,9 +117,17 @@ void ReadLine(const Codec&, const std::string& line) {
 // The one line, trimmed, as one slot.
 const Field kGtuserLine[] = {{1, 0, Codec{ReadLine, nullptr}}};
 
+// A file without a line is read past its end, as a line without its fields
+// is; only a line that is there but empty fails on its first character.
+void LoadTheLine(const std::string& path, size_t size, Image& image) {
+  kTrimmedLines.load(path, size, image);
+  if (image.lines.empty()) throw plat::RunError{plat::kErrInputPastEnd};
+}
+constexpr Storage kTheLine{true, LoadTheLine, nullptr};
+
 constexpr int kGtuserCode = 45;
 constexpr int kNoWriter = 0;  // the door writes nothing back into GTUSER.BBS
-const Format kGtuser{kGtuserCode, kNoWriter, 1, kTrimmedLines, kGtuserLine};
+const Format kGtuser{kGtuserCode, kNoWriter, 1, kTheLine, kGtuserLine};
 Image g_gtuser;
 
 }  // namespace

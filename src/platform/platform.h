@@ -15,10 +15,15 @@ struct LocalTime {
   int hour = 0, minute = 0, second = 0, millis = 0;
 };
 
+// Two readings: the local time of day, for what is shown or stored, and a
+// clock that never steps, for what is measured (a daylight-saving night or
+// a time server moves the first, never the second).
 class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalTime Now() = 0;
+  // Milliseconds from an arbitrary origin on a clock that only runs forward.
+  virtual long long Monotonic() = 0;
   // Blocks for the given time (the whole-second waits of the door).
   virtual void Sleep(long millis) = 0;
 };

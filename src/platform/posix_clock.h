@@ -1,4 +1,4 @@
-// The door's clock: the local time of day, and sleeping.
+// The door's clock: the local time of day, the monotonic clock, and sleeping.
 #pragma once
 
 #include <ctime>
@@ -17,6 +17,7 @@ long long MonotonicMillis();
 class PosixClock : public Clock {
  public:
   LocalTime Now() override;
+  long long Monotonic() override { return MonotonicMillis(); }
   // Shows the local screen first, so that what the door printed before a
   // pause is seen during it.
   void Sleep(long millis) override;

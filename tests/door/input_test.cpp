@@ -390,30 +390,49 @@ TEST_F(InputTest, F8EndsTheVisitWithThanks) {
   EXPECT_FALSE(fp.link.IsOpen());
 }
 
+// The chat's length counts on a clock that never steps; its header and
+// footer show the local time of day, stepped or not.
 TEST_F(InputTest, ChatIsNotChargedAndRestoresTheRead) {
-  Door.MinutesAllowed = 30;
-  Door.DoorStartMinute = 600;
-  Display("Move from ", 15, 0, 0, 0, 18, 1, 0, 0, 0, 0);
-  fp.link.CallerTypes("1");
-  fp.keyboard.ExtendedKey(fake::kF10, At(1));
-  fp.link.CallerTypes("hi sysop\r", At(2));
-  fp.keyboard.Type("hello\r", At(3));
-  for (int minute = 2; minute <= 6; minute += 2) fp.keyboard.ExtendedKey(59, At(minute * 60));
-  fp.keyboard.Key("\x1b", At(7 * 60 + 1));
-  fp.keyboard.Type("\r", At(7 * 60 + 2));  // the Press-Enter pause
-  fp.link.CallerTypes("5\r", At(7 * 60 + 3));
-  try {
-    Read();
-  } catch (const plat::ProgramEnd&) {
-    FAIL() << fp.link.sent;
+  struct Case {
+    const char* what;
+    long long stepSeconds;  // the local clock's step, 3 minutes into the chat
+    const char* ended;
+  } cases[] = {
+      {"no step", 0, "Sysop CHAT ended at 10:07"},
+      {"set back an hour", -3600, "Sysop CHAT ended at 09:07"},
+      {"put forward an hour", 3600, "Sysop CHAT ended at 11:07"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    fp.link.sent.clear();
+    Door.TimeAdjust = 0;
+    Door.MinutesAllowed = 30;
+    Door.DoorStartMinute = 600;
+    fp.clock.Step(c.stepSeconds * 1000, At(3 * 60));
+    Display("Move from ", 15, 0, 0, 0, 18, 1, 0, 0, 0, 0);
+    fp.link.CallerTypes("1");
+    fp.keyboard.ExtendedKey(fake::kF10, At(1));
+    fp.link.CallerTypes("hi sysop\r", At(2));
+    fp.keyboard.Type("hello\r", At(3));
+    for (int minute = 2; minute <= 6; minute += 2) fp.keyboard.ExtendedKey(59, At(minute * 60));
+    fp.keyboard.Key("\x1b", At(7 * 60 + 1));
+    fp.keyboard.Type("\r", At(7 * 60 + 2));  // the Press-Enter pause
+    fp.link.CallerTypes("5\r", At(7 * 60 + 3));
+    try {
+      Read();
+    } catch (const plat::ProgramEnd&) {
+      FAIL() << fp.link.sent;
+    }
+    EXPECT_EQ(Door.InputLine, "15");
+    EXPECT_EQ(Door.TimeAdjust, -7);
+    EXPECT_EQ(Door.TimeLeft, 30);
+    EXPECT_EQ(Door.ChatActive, 0);
+    const std::string& sent = fp.link.sent;
+    EXPECT_NE(sent.find("Sysop CHAT active at 10:00"), std::string::npos);
+    EXPECT_NE(sent.find(c.ended), std::string::npos);
+    EXPECT_EQ(fp.screen().RowText(18).substr(0, 12), "Move from 15");
   }
-  EXPECT_EQ(Door.InputLine, "15");
-  EXPECT_EQ(Door.TimeAdjust, -7);
-  EXPECT_EQ(Door.ChatActive, 0);
-  const std::string& sent = fp.link.sent;
-  EXPECT_NE(sent.find("Sysop CHAT active at 10:00"), std::string::npos);
-  EXPECT_NE(sent.find("Sysop CHAT ended at 10:07"), std::string::npos);
-  EXPECT_EQ(fp.screen().RowText(18).substr(0, 12), "Move from 15");
 }
 
 // A chat is not charged to the caller, so the time limit does not end the

@@ -159,4 +159,26 @@ TEST(DetectTerminal, AHangupEndsTheProbeAtOnce) {
   EXPECT_NE(fp.screen().RowText(10).find("Carrier lost"), std::string::npos);
 }
 
+// The probe's two-second wait counts on a clock that never steps: a step
+// of the local clock while the terminal answers neither cuts it short nor
+// stretches it.  The answer comes in two pieces, 1 and 1.5 s after the
+// question, the clock stepping before the first.
+TEST(DetectTerminal, TheWaitForTheAnswerIgnoresAClockStep) {
+  for (long long step : {-3600 * 1000LL, 3600 * 1000LL}) {
+    SCOPED_TRACE(step);
+    fake::Platform fp;
+    fp.clock.Set(2026, 12, 13, 21, 0, 0);
+    fake::StartRemoteSession(fp);
+    Door.AnsiMode = 0;
+    const long long start = fp.clock.NowMillis();
+    fp.clock.Step(step, start + 500);
+    fp.link.CallerTypes("\x1b", start + 1000);
+    fp.link.CallerTypes("[1;1R", start + 1500);
+    DetectTerminal();
+    EXPECT_EQ(Door.AnsiMode, -1);
+    EXPECT_EQ(fp.link.sent, "\x1b[6n") << "asked once";
+    EXPECT_EQ(fp.clock.NowMillis() - start, 1500);
+  }
+}
+
 }  // namespace

@@ -131,26 +131,118 @@ TEST_F(MidnightTest, PortRefreshWindowsCountOnPastMidnight) {
   EXPECT_EQ(fp.link.refreshes, 1) << "refreshed 50 to 55 s idle, at 00:00:20";
 }
 
-// Daylight saving ends at 02:00 and the clock goes back to 01:00: the caller
-// is neither timed out at once nor left idle for an extra hour.
-TEST(ClockSetBack, InactivityCountsFromTheStep) {
+// What a read left behind when the visit ended (or the read returned).
+struct Outcome {
+  bool ended = false;         // the visit ended (else the read returned)
+  long long millis = 0;       // on the monotonic clock, from the read's start
+  std::string inputLine;
+  int timeLeft = 0;
+  int refreshes = 0;          // port refreshes
+  std::string sent;           // what the caller got
+  std::string screen;         // the sysop's screen, status line included
+};
+
+struct VisitCase {
+  const char* what;
+  int hour, minute, second;   // the door's start, on the local clock
+  long long stepSeconds;      // the local clock's step (0: none) ...
+  long long stepAfter;        // ... this many seconds into the visit
+  int minutesAllowed;
+  Int32 readLimit;            // the read's own time limit, seconds
+};
+
+// An idle caller's read, the local clock stepped as the case says.  With
+// `passMillis` the door passes through its loop that often instead of
+// sleeping until something is due.
+Outcome IdleVisit(const VisitCase& c, long passMillis) {
   fake::Platform fp;
-  fp.clock.Set(2026, 10, 25, 1, 59, 0);
-  fake::StartLocalSession(fp);
-  Door.DoorStartMinute = Door.LogonMinute = 30;  // started at 00:30
-  bool stepped = false;
-  fp.waiter.onWait = [&] {
-    if (!stepped && fp.clock.NowMillis() >= DaySecond(1, 59, 30) * 1000) {
-      fp.clock.Set(2026, 10, 25, 1, 0, 0);
-      stepped = true;
-    }
+  fp.clock.Set(2026, 10, 25, c.hour, c.minute, c.second);
+  fake::StartRemoteSession(fp);
+  Door.DropFileKind = 9;  // nothing to write back
+  Door.MinutesAllowed = static_cast<Int16>(c.minutesAllowed);
+  Door.TimeLeft = Door.MinutesAllowed;
+  fp.waiter.passMillis = passMillis;
+  const long long start = fp.clock.NowMillis();
+  if (c.stepSeconds != 0) fp.clock.Step(c.stepSeconds * 1000, start + c.stepAfter * 1000);
+  Outcome out;
+  try {
+    Read(c.readLimit);
+  } catch (const plat::ProgramEnd&) {
+    out.ended = true;
+  }
+  out.millis = fp.clock.NowMillis() - start;
+  out.inputLine = Door.InputLine;
+  out.timeLeft = Door.TimeLeft;
+  out.refreshes = fp.link.refreshes;
+  out.sent = fp.link.sent;
+  out.screen = ScreenText(fp);
+  return out;
+}
+
+// The local clock stepped in the middle of a visit (a daylight-saving
+// night, a time server) changes the time of day the sysop sees, never the
+// time the door counts: the inactivity limit, the caller's time limit and a
+// read's own limit end it at the same moment as without the step, and the
+// minutes left stay right.  A door that sleeps until something is due does
+// exactly what one passing through its loop every quarter second does.
+TEST(ClockStep, LimitsEndTheVisitAsWithoutTheStep) {
+  constexpr long long kPause = 2967;  // the keyboard timeout's 3-second pause
+  constexpr long long kHourBack = -kHour, kHourOn = kHour;
+  struct Case {
+    VisitCase visit;
+    const char* message;  // what ends the visit; "" : the read returns "-1"
+    long long millis;     // when, from the start
+    int timeLeft;
+    const char* shownClock;  // the status line's time of day at the end
+  } cases[] = {
+      // 301 s idle from 10:00:05; the last refresh, at 10:05:00, counted 5 minutes.
+      {{"idle", 10, 0, 5, 0, 0, 60, 0}, "Keyboard timeout after 5.0 minutes", 301000 + kPause,
+       55, "10:05"},
+      {{"idle, set back an hour", 10, 0, 5, kHourBack, 30, 60, 0},
+       "Keyboard timeout after 5.0 minutes", 301000 + kPause, 55, "09:05"},
+      {{"idle, put forward an hour", 10, 0, 5, kHourOn, 30, 60, 0},
+       "Keyboard timeout after 5.0 minutes", 301000 + kPause, 55, "11:05"},
+      {{"idle, set back 02:00 to 01:00", 1, 59, 0, kHourBack, 30, 60, 0},
+       "Keyboard timeout after 5.0 minutes", 301000 + kPause, 55, "01:04"},
+      {{"idle past midnight", 23, 58, 0, 0, 0, 60, 0}, "Keyboard timeout after 5.0 minutes",
+       301000 + kPause, 55, "00:03"},
+      {{"idle, set back across midnight", 23, 59, 30, kHourBack, 60, 60, 0},
+       "Keyboard timeout after 5.0 minutes", 301000 + kPause, 55, "23:04"},
+      // 3 minutes from 10:00:05: at the 10:02:00 refresh 1 is left.
+      {{"time up", 10, 0, 5, 0, 0, 3, 0}, "Sorry, but your time has expired!", 115000, 1,
+       "10:02"},
+      {{"time up, set back an hour", 10, 0, 5, kHourBack, 45, 3, 0},
+       "Sorry, but your time has expired!", 115000, 1, "09:02"},
+      {{"time up, put forward an hour", 10, 0, 5, kHourOn, 45, 3, 0},
+       "Sorry, but your time has expired!", 115000, 1, "11:02"},
+      // From 23:59:10, 1 is left at the 00:01:00 refresh.
+      {{"time up past midnight, put forward", 23, 59, 10, kHourOn, 30, 3, 0},
+       "Sorry, but your time has expired!", 110000, 1, "01:01"},
+      // A read of at most 30 seconds returns "-1" after 31.
+      {{"read limit, set back an hour", 10, 0, 5, kHourBack, 10, 60, 30}, "", 31000, 60,
+       "09:00"},
+      {{"read limit, put forward an hour", 10, 0, 5, kHourOn, 10, 60, 30}, "", 31000, 60,
+       "11:00"},
   };
-  EXPECT_THROW(Read(), plat::ProgramEnd);
-  ASSERT_TRUE(stepped);
-  EXPECT_NE(ScreenText(fp).find("Keyboard timeout after 5.0 minutes"), std::string::npos);
-  // The step came during a 30-second sleep; the door's first look after it
-  // was at 01:00:30, and 301 s idle from there ends the visit.
-  EXPECT_EQ(fp.clock.NowMillis() / 1000, DaySecond(1, 5, 31) + 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.visit.what);
+    const Outcome slept = IdleVisit(c.visit, 0);
+    EXPECT_EQ(slept.ended, *c.message != '\0');
+    if (*c.message != '\0') EXPECT_NE(slept.sent.find(c.message), std::string::npos) << slept.sent;
+    else EXPECT_EQ(slept.inputLine, "-1");
+    EXPECT_EQ(slept.millis, c.millis);
+    EXPECT_EQ(slept.timeLeft, c.timeLeft);
+    EXPECT_EQ(slept.screen.substr(25 * 81 - 7, 5), c.shownClock) << slept.screen;
+
+    const Outcome passed = IdleVisit(c.visit, 250);
+    EXPECT_EQ(passed.ended, slept.ended);
+    EXPECT_EQ(passed.millis / 1000, slept.millis / 1000);
+    EXPECT_EQ(passed.inputLine, slept.inputLine);
+    EXPECT_EQ(passed.timeLeft, slept.timeLeft);
+    EXPECT_EQ(passed.refreshes, slept.refreshes);
+    EXPECT_EQ(passed.sent, slept.sent);
+    EXPECT_EQ(passed.screen, slept.screen);
+  }
 }
 
 // The idle-window port refresh puts the link's settings back and looks at

@@ -7,6 +7,7 @@
 #include "door/session/session.h"
 #include "door/timecheck.h"
 #include "platform/runerror.h"
+#include "screen/status.h"
 #include "serial/serial.h"
 #include "support/fake_platform.h"
 
@@ -41,6 +42,42 @@ TEST(TimeAccounting, CountsOnPastMidnight) {
     EXPECT_EQ(Door.MinutesInDoor, c.minutesInDoor);
     EXPECT_EQ(Door.MinutesOnline, c.minutesOnline);
     EXPECT_EQ(Door.TimeLeft, c.timeLeft);
+  }
+}
+
+// The minutes a visit uses count on a clock that never steps: a step of the
+// local clock (a daylight-saving night, a time server) changes the time of
+// day on the status line, never the caller's minutes.  A door started at
+// 23:50 for a caller who logged on then, the step 5 minutes into the visit.
+TEST(TimeAccounting, CountsOnAClockThatNeverSteps) {
+  struct Case {
+    const char* what;
+    int stepMinutes, minutesLater, minutesAllowed;
+    int nowMinute, timeLeft;
+    const char* shownClock;
+  } cases[] = {
+      {"no step", 0, 8, 30, 1438, 22, "23:58"},
+      {"set back an hour", -60, 8, 30, 1438, 22, "22:58"},
+      {"put forward an hour", 60, 8, 30, 1438, 22, "00:58"},
+      {"midnight", 0, 15, 30, 1445, 15, "00:05"},
+      {"set back an hour, then midnight", -60, 15, 30, 1445, 15, "23:05"},
+      {"put forward an hour across midnight", 60, 15, 30, 1445, 15, "01:05"},
+      {"a second midnight", 0, 25 * 60, 2000, 1430 + 25 * 60, 500, "00:50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::Platform fp;
+    fp.clock.Set(2026, 12, 13, 23, 50, 0);
+    fake::StartLocalSession(fp);
+    Door.MinutesAllowed = static_cast<Int16>(c.minutesAllowed);
+    fp.clock.Step(c.stepMinutes * 60000LL, fp.clock.NowMillis() + 5 * 60000);
+    fp.clock.Advance(c.minutesLater * 60000L);
+    StatusLine();
+    EXPECT_EQ(Door.NowMinute, c.nowMinute);
+    EXPECT_EQ(Door.MinutesInDoor, c.nowMinute - 1430);
+    EXPECT_EQ(Door.MinutesOnline, c.nowMinute - 1430);
+    EXPECT_EQ(Door.TimeLeft, c.timeLeft);
+    EXPECT_EQ(fp.screen().RowText(25).substr(74, 5), c.shownClock);
   }
 }
 

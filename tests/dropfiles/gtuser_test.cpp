@@ -98,6 +98,12 @@ TEST_F(GtuserTest, MinutesAllowed) {
       {"60 45", "21:00", 21, 30, 15},
       {"30 90", "21:30", 21, 30, 30},
       {"60 45", "00:00", 23, 59, 45 - 1439},
+      // A logon "in the future": a BBS clock a little ahead of ours is no
+      // time gone by; half a day or more ahead is a logon before midnight.
+      {"60 45", "12:02", 12, 0, 45},
+      {"60 45", "12:00", 0, 1, 45},
+      {"60 45", "12:00", 0, 0, 45 - 720},
+      {"60 45", "23:59", 0, 0, 45 - 1},
       {"-5 45", "21:30", 21, 30, -5},
       {"99999 99999", "21:30", 21, 40, 32767 - 10},
   };
@@ -161,13 +167,13 @@ TEST_F(GtuserTest, FieldsBetweenTheBlanks) {
 
 // A line that cannot be read ends in the error reporter under the reader's
 // code, never in a crash: an empty first line is an illegal function call,
-// too few blanks is reading past the end.
+// no line at all or too few blanks is reading past the end.
 TEST_F(GtuserTest, LinesThatCannotBeRead) {
   struct Case {
     const char* bytes;
     const char* logged;
   } cases[] = {
-      {"", "Trellis: ERROR #  5  in Line 45 "},
+      {"", "Trellis: ERROR #  62  in Line 45 "},
       {"\r\n", "Trellis: ERROR #  5  in Line 45 "},
       {"   \r\nz ANN LEE x 2400 ANSI 12-01-26 60 45 23:50\r\n", "Trellis: ERROR #  5  in Line 45 "},
       {"z\r\n", "Trellis: ERROR #  62  in Line 45 "},

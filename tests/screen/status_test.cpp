@@ -35,6 +35,23 @@ TEST_F(StatusTest, SecShowsTheLevelTheDropFileGaveBesideTheAdjustedOne) {
   EXPECT_EQ(SecurityText(7), "Sec(100)=7");
 }
 
+// A notice stays on row 25 for its minute, counted on a clock that never
+// steps; then the caller's fields come back.
+TEST_F(StatusTest, ANoticeLastsItsMinuteThroughAClockStep) {
+  for (long long step : {0LL, -3600 * 1000LL, 3600 * 1000LL}) {
+    SCOPED_TRACE(step);
+    SetUp();
+    StatusNotice("the list is locked");
+    fp.clock.Step(step, fp.clock.NowMillis() + 10 * 1000);
+    fp.clock.Advance((kNoticeSeconds - 1) * 1000);
+    StatusLine();
+    EXPECT_EQ(Cols(25, 1, 18), "the list is locked");
+    fp.clock.Advance(1000);
+    StatusLine();
+    EXPECT_EQ(Cols(25, 1, 13), "G (12-01-26) ");
+  }
+}
+
 // The information page's cells for a caller, field by field.
 TEST_F(StatusTest, CallerFieldsInTheirCells) {
   struct Case {

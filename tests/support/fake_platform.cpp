@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "door/session/session.h"
+#include "door/timecheck.h"
 #include "platform/signals.h"
 
 namespace fake {
@@ -21,6 +22,8 @@ plat::LocalTime Clock::Now() {
   plat::LocalTime t;
   int y = year_, m = month_, d = day_;
   long long ms = nowMillis_;
+  for (const LocalStep& step : steps_)
+    if (step.atMillis <= nowMillis_) ms += step.millis;
   while (ms >= kDayMillis) {
     ms -= kDayMillis;
     if (++d > DaysIn(y, m)) {
@@ -29,6 +32,16 @@ plat::LocalTime Clock::Now() {
         m = 1;
         ++y;
       }
+    }
+  }
+  while (ms < 0) {  // stepped back past the set date's midnight
+    ms += kDayMillis;
+    if (--d < 1) {
+      if (--m < 1) {
+        m = 12;
+        --y;
+      }
+      d = DaysIn(y, m);
     }
   }
   t.year = y;
@@ -46,6 +59,7 @@ void Clock::Set(int year, int month, int day, int hour, int minute, int second) 
   month_ = month;
   day_ = day;
   nowMillis_ = (hour * 3600LL + minute * 60LL + second) * 1000;
+  steps_.clear();
 }
 
 // --- Keyboard ---
@@ -159,6 +173,7 @@ void Waiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink)
   if ((includeKeyboard && keyboard_.Ready()) ||
       (includeLink && link_.IsOpen() && link_.Ready()))
     return;
+  if (passMillis > 0) timeoutMillis = std::min(timeoutMillis, passMillis);
   long long deadline = clock_.NowMillis() + std::max(0L, timeoutMillis);
   long long next = includeKeyboard ? keyboard_.NextAt() : -1;
   if (includeLink && link_.IsOpen()) {
@@ -219,10 +234,12 @@ void CommonFields() {
   Door.MinutesAllowed = 60;
   Door.TimeLeft = 60;
   Door.NodeNumber = 1;
-  plat::LocalTime t = plat::P().clock->Now();
-  Door.DoorStartMinute = static_cast<Int16>(t.hour * 60 + t.minute);
+  // As start-up does: the first readings anchor the door's steady clock
+  // (again, for a test that starts a second session on a clock set anew).
+  Door.ClockAnchored = false;
+  Door.DoorStartMinute = MinuteNow();
   Door.LogonMinute = Door.DoorStartMinute;
-  Door.LastKeyTime = t.hour * 3600 + t.minute * 60 + t.second;
+  Door.LastKeyTime = SecondsNow();
 }
 }  // namespace
 

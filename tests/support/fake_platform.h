@@ -15,20 +15,35 @@
 
 namespace fake {
 
+// Time passes (Advance, a wait) on both readings together; Step moves the
+// local clock alone, as a daylight-saving night or a time server does.
 class Clock : public plat::Clock {
  public:
   plat::LocalTime Now() override;
+  long long Monotonic() override { return nowMillis_; }
   // A hang-up cuts a wait short, as on the real clock.
   void Sleep(long millis) override {
     if (!plat::HangupRequested()) Advance(millis);
   }
   void Advance(long millis) { nowMillis_ += millis; }
-  // Sets date and time of day; the clock runs on from there.
+  // Sets date and time of day; the clock runs on from there.  Both readings
+  // start again there, in step.
   void Set(int year, int month, int day, int hour, int minute, int second);
+  // Sets the local clock forward (back, for a negative step) once the
+  // monotonic reading reaches `atMillis` (default: now).
+  void Step(long long millis, long long atMillis = -1) {
+    steps_.push_back({atMillis < 0 ? nowMillis_ : atMillis, millis});
+  }
+  // The monotonic reading: milliseconds since the set date's midnight,
+  // steps left out.  Scripted keys and link bytes fall due on it.
   long long NowMillis() const { return nowMillis_; }
 
  private:
-  long long nowMillis_ = 0;  // milliseconds since the set date's midnight
+  struct LocalStep {
+    long long atMillis, millis;
+  };
+  long long nowMillis_ = 0;
+  std::vector<LocalStep> steps_;
   int year_ = 2026, month_ = 12, day_ = 13;
 };
 
@@ -107,6 +122,10 @@ class Waiter : public plat::Waiter {
   void WaitKeyboard(long timeoutMillis) override;
   void WaitLink(long timeoutMillis) override;
   int waits = 0;
+  // Above 0, no wait lasts longer than this: the door then passes through
+  // its loop as often as one that never sleeps would, for tests that hold
+  // the sleeping door to the same outcome.
+  long passMillis = 0;
   // Runs at the start of every wait: tests look at the door while it sleeps.
   std::function<void()> onWait;
 

@@ -87,6 +87,13 @@ struct DoorSession {
         DoorsOpened = 0, MessagesLeft = 0, MinutesUsedBefore = 0;
 
   // --- Time accounting ---
+  // Elapsed time is measured on a clock that never steps, read as the local
+  // time of day of the first reading (the door's start) plus what the
+  // monotonic clock has run since: a daylight-saving night or a time server
+  // changes what the door shows, never the time it counts.
+  bool ClockAnchored = false;
+  long long AnchorMonotonic = 0;  // the monotonic clock at the first reading, ms
+  long long AnchorDayMillis = 0;  // the local time of day then, ms since midnight
   Int16 DoorStartMinute = 0;
   Int16 NowMinute = 0;       // +1440 once the clock has passed midnight
   Int16 MinutesInDoor = 0;
