@@ -19,6 +19,15 @@ expect_version() {
   [ "$out" = "quillo $version" ] || fail "$1 --version said '$out'"
 }
 
+# One number: CMake's project version reaches the caller's screens and
+# --version through one constant; no other version is written into the
+# sources, and the guide quotes the same.
+if stray=$(grep -rnE '"([^"]* )?v[0-9]+\.[0-9]+' src); then
+  fail "a version number written into the sources:"$'\n'"$stray"
+fi
+quoted=$(grep -oE '`quillo [0-9]+(\.[0-9]+)+`' README.md | sort -u)
+[ "$quoted" = "\`quillo $version\`" ] || fail "the guide quotes the version as: $quoted"
+
 # make install, into a staging root, under the default PREFIX.
 make -s install DESTDIR="$tmp/stage" >/dev/null
 got=$(cd "$tmp/stage" && find . -type f | sort)
