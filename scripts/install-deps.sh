@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a part of the work needs, when missing.
 #   install-deps.sh [build] [test] [fuzz]     (no argument: all three)
-# build: the door alone; test: the unit and end-to-end tests; fuzz: the
+# build: the door alone; test: the unit, end-to-end and README tests; fuzz: the
 # libFuzzer targets (clang and its fuzzer runtime).
 set -euo pipefail
 groups=("$@")
@@ -10,7 +10,7 @@ packages=()
 for g in "${groups[@]}"; do
   case "$g" in
     build) packages+=(cmake g++ make) ;;
-    test) packages+=(libgtest-dev python3 python3-pyte) ;;
+    test) packages+=(libgtest-dev python3 python3-pyte python3-toml) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
     *) echo "install-deps.sh: unknown group '$g' (build, test, fuzz)" >&2; exit 2 ;;
   esac

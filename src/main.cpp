@@ -52,7 +52,7 @@ int AnswerInfoOption(int argc, char** argv) {
       std::fputs(kHelpText, stdout);
       break;
     case InfoOption::kVersion:
-      std::fputs("quillo " QUILLO_VERSION "\n", stdout);
+      std::printf("quillo %s\n", kVersionNumber);
       break;
     case InfoOption::kUnknown:
       Tell("quillo: unknown option '" + request.argument + "' (quillo --help tells more)\n");

@@ -378,6 +378,10 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
                     continuation.size() >= static_cast<size_t>(kMaxContinuationLines);
       if (full || noRoom) {
         Display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);
+        // What the caller sent with the refused key (the rest of a paste)
+        // goes with it: one bell per burst, not a bell per byte.  The
+        // sysop's refused key leaves the caller's keys alone.
+        if (local.empty()) PurgeInput();
       } else {
         // An extended local key is never taken as text.
         std::string ch = IsChar(local) && Code(local) > 31 ? local : remote;

@@ -13,6 +13,7 @@
 #include "screen/report.h"
 
 std::string BannerTitle;
+const char* const kVersionNumber = QUILLO_VERSION;
 
 namespace {
 
@@ -67,7 +68,7 @@ void ShowClosing() {
 
 void DoorMain() {
   Door.DoorTitle = "Quillo";
-  Door.DoorVersion = " v2.3";
+  Door.DoorVersion = std::string(" v") + kVersionNumber;
   Door.DoorBaseName = "QUILLO";
   BannerTitle = "Q U I L L O";
   StartDoor();

@@ -4,6 +4,9 @@
 #include <string>
 
 extern std::string BannerTitle;
+// The door's version number ("2.3"): DoorVersion shows it to the caller,
+// `quillo --version` and the package carry the same.
+extern const char* const kVersionNumber;
 
 // Runs the whole visit; ends by throwing plat::ProgramEnd.
 void DoorMain();

@@ -126,12 +126,63 @@ TEST_F(InputTest, LengthLimitFinishesOrRefusesWithTheBell) {
   EXPECT_EQ(Door.InputLine, "ab");
   fake::TakeSent(fp);
 
-  fp.link.CallerTypes("abc\r");
+  fp.link.CallerTypes("abc");
+  fp.link.CallerTypes("\r", At(1));
   Read(2, 0);
   EXPECT_EQ(Door.InputLine, "ab");
   std::string sent = fake::TakeSent(fp);
   EXPECT_EQ(sent.find('c'), std::string::npos);
   EXPECT_NE(sent.find(R + "\a"), std::string::npos);
+}
+
+// A refusal takes the rest of the caller's burst with it: a paste into a
+// short prompt costs one bell, not one per byte.  What arrives later is a
+// burst of its own, and the sysop's refused key leaves the caller's keys
+// alone.
+TEST_F(InputTest, OneRefusalPerBurstOfTheCallersKeys) {
+  struct Case {
+    const char* what;
+    std::function<void()> script;
+    std::string line;
+    long bells;
+  } cases[] = {
+      {"a paste of 10000 keys, Enter included, then a Backspace and Enter",
+       [this] {
+         fp.link.CallerTypes("abc" + std::string(10000, 'x') + "\r\b");
+         fp.link.CallerTypes("\bZ\r", At(1));
+       },
+       "abZ", 1},
+      {"two bursts, a second apart",
+       [this] {
+         fp.link.CallerTypes("abcdef");
+         fp.link.CallerTypes("ghi", At(1));
+         fp.link.CallerTypes("\r", At(2));
+       },
+       "abc", 2},
+      {"the sysop's key refused while the caller's Enter waits",
+       [this] {
+         fp.link.CallerTypes("abc");
+         fp.keyboard.Type("z", At(1));
+         fp.link.CallerTypes("\r", At(1));
+       },
+       "abc", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Nothing of the case before is left on either side.
+    fp.clock.Advance(60 * 1000);
+    fp.link.Purge();
+    while (!fp.keyboard.ReadKey().empty()) {
+    }
+    SetUp();
+    fake::TakeSent(fp);
+    c.script();
+    Read(3, 0);
+    EXPECT_EQ(Door.InputLine, c.line);
+    const std::string sent = fake::TakeSent(fp);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), c.bells);
+    EXPECT_LT(sent.size(), 1000u);
+  }
 }
 
 TEST_F(InputTest, TimeLimitReturnsMinusOneEvenWhileTyping) {
@@ -201,7 +252,8 @@ TEST_F(InputTest, BackspaceOntoTheFirstLineLandsBehindThePrompt) {
 }
 
 // An unlimited read takes 255 characters: a read that ends by itself (the
-// chat) ends there, any other refuses the rest with the caller's bell.
+// chat) ends there, any other refuses the rest with the caller's bell (one
+// for the whole burst).
 TEST_F(InputTest, UnlimitedReadsTakeAtMost255Characters) {
   fp.link.CallerTypes(std::string(300, 'x'));
   Read(0, 1);
@@ -209,11 +261,12 @@ TEST_F(InputTest, UnlimitedReadsTakeAtMost255Characters) {
   fp.link.Purge();
   fake::TakeSent(fp);
 
-  fp.link.CallerTypes(std::string(300, 'y') + "\r");
+  fp.link.CallerTypes(std::string(300, 'y'));
+  fp.link.CallerTypes("\r", At(1));
   Read(0, 0);
   EXPECT_EQ(Door.InputLine, std::string(255, 'y'));
   std::string sent = fake::TakeSent(fp);
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), 45);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), 1);
 }
 
 // A word longer than the line breaks at the screen's edge instead of piling
@@ -234,12 +287,13 @@ TEST_F(InputTest, AWordLongerThanTheLineBreaksAtTheEdge) {
 TEST_F(InputTest, AReadRefusesWhatWouldNeedA22ndScreenLine) {
   Door.CursorRow = 1;
   Door.CursorCol = 1;
-  fp.link.CallerTypes(std::string(1700, 'x') + "\b\r");
+  fp.link.CallerTypes(std::string(1700, 'x'));
+  fp.link.CallerTypes("\b\r", At(1));
   Read(5000, 0);
   EXPECT_EQ(Door.InputLine, std::string(21 * 79 - 1, 'x'));
   EXPECT_EQ(Door.CursorRow, 22);
   std::string sent = fp.link.sent;
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), 1700 - 21 * 79);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), 1);
   EXPECT_EQ(fp.screen().RowText(21), std::string(78, 'x') + "  ");
 }
 

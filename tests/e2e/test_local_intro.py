@@ -1,6 +1,7 @@
 """The sysop's local session: intro, status line, first board, quitting."""
 
 import os
+import subprocess
 import sys
 import termios
 import unittest
@@ -45,6 +46,18 @@ class LocalIntro(unittest.TestCase):
             self.assertEqual(con.colour(24, 1), (YELLOW, RED, False))
             for row, col in ((24, 3), (24, 80), (25, 1), (25, 60), (25, 80)):
                 self.assertEqual(con.colour(row, col)[:2], (BLACK, WHITE), (row, col))
+
+    def test_one_version_on_the_intro_the_status_line_and_the_command_line(self):
+        # The number the door shows callers is the one `--version` and the
+        # package carry.
+        said = subprocess.run([os.environ["QUILLO_BIN"], "--version"], capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=60, check=True).stdout
+        number = said.decode().removeprefix("quillo ").rstrip("\n")
+        self.assertRegex(number, r"^[0-9]+(\.[0-9]+)+$")
+        with start_local() as door:
+            con = door.console
+            self.assertEqual(con.row(4).strip(), "v%s Multi-BBS Door" % number)
+            self.assertIn("Quillo v%s " % number, con.row(24))
 
     def test_board_after_enter(self):
         with start_local() as door:

@@ -71,7 +71,8 @@ TEST_F(PlayTest, InvalidMovesAreRefusedAndAskedAgain) {
   // after a good source; a diagonal; a jump off the end of a long row.
   fp.link.CallerTypes("17\r");
   fp.link.CallerTypes("-5\r", Later(3));
-  fp.link.CallerTypes("99999999999\r", Later(6));
+  fp.link.CallerTypes("99999999999", Later(6));
+  fp.link.CallerTypes("\r", Later(7));
   fp.link.CallerTypes("abc\r", Later(9));
   fp.link.CallerTypes("5\rx\r", Later(12));
   fp.link.CallerTypes("q\rn", Later(15));
@@ -90,17 +91,19 @@ TEST_F(PlayTest, InvalidMovesAreRefusedAndAskedAgain) {
 }
 
 // A move answer is a hole or a letter: a fourth character is refused with
-// the caller's bell, so a long answer cannot run over the board; three
-// characters do not end the answer by themselves.
+// the caller's bell (one for a whole paste), so a long answer cannot run
+// over the board; three characters do not end the answer by themselves.
 TEST_F(PlayTest, MoveAnswersTakeAtMostThreeCharacters) {
-  fp.link.CallerTypes(std::string(500, '7') + "\r");
+  fp.link.CallerTypes(std::string(500, '7'));
+  fp.link.CallerTypes("\r", Later(1));
   fp.link.CallerTypes("5xy\b\b\r17\rq\rn", Later(3));
   Play();
   const std::string& sent = fp.link.sent;
   for (int col = 11; col <= 13; ++col)
     EXPECT_NE(sent.find(At(18, col) + E + "[1;32;40m7" + R), std::string::npos) << col;
   EXPECT_EQ(sent.find(At(18, 14) + E + "[1;32;40m7" + R), std::string::npos);
-  EXPECT_GE(std::count(sent.begin(), sent.end(), '\a'), 497);
+  // One bell refuses the paste, one comes with "Invalid move!".
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), 2);
   EXPECT_NE(sent.find("Invalid move!"), std::string::npos) << "777 is no hole";
   EXPECT_NE(sent.find("Move # 2"), std::string::npos) << "5, then 17";
 }

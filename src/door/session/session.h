@@ -16,7 +16,7 @@ using Int32 = std::int32_t;
 struct DoorSession {
   // --- Door identity (set by the game before start-up) ---
   std::string DoorTitle;     // "Quillo"
-  std::string DoorVersion;   // " v2.3", leading blank included
+  std::string DoorVersion;   // " v" and the version number, leading blank included
   std::string DoorBaseName;  // "QUILLO": base name of the door's own files
 
   // --- Start-up and configuration ---
