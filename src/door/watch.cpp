@@ -508,6 +508,30 @@ int Attach(const std::string& door, int fd) {
   return 1;
 }
 
+// Attaches to the door a name stands for once it passes every check;
+// `gone` says what is wrong when nothing runs under the name.
+int CheckAndAttach(const Folder& folder, int node, long pid, const std::string& gone) {
+  const std::string door = DoorName(node, pid);
+  Reached r = Reach(folder, node, pid);
+  switch (r.verdict) {
+    case Verdict::kOk:
+      return Attach(door, r.fd);
+    case Verdict::kAbsent:
+    case Verdict::kStale:
+      Complain("node " + door + " " + gone);
+      return 1;
+    case Verdict::kRefused:
+      Complain("not attached: " + Shown(r.reason) + ".");
+      return 1;
+    case Verdict::kFailed:
+      Complain("cannot reach node " + door + ": " + Shown(r.reason) + ".");
+      return 1;
+    case Verdict::kStopped:
+      return 128 + r.signal;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int RunWatchCommand(const std::vector<std::string>& args) {
@@ -543,36 +567,12 @@ int RunWatchCommand(const std::vector<std::string>& args) {
     ~CloseFolder() { close(fd); }
   } closeFolder{folder.fd};
 
-  if (args.size() == 1) {
-    const std::string door = DoorName(askedNode, askedPid);
-    Reached r = Reach(folder, askedNode, askedPid);
-    switch (r.verdict) {
-      case Verdict::kOk:
-        return Attach(door, r.fd);
-      case Verdict::kAbsent:
-      case Verdict::kStale:
-        Complain("node " + door + " is not running in this folder.");
-        return 1;
-      case Verdict::kRefused:
-        Complain("not attached: " + Shown(r.reason) + ".");
-        return 1;
-      case Verdict::kFailed:
-        Complain("cannot reach node " + door + ": " + Shown(r.reason) + ".");
-        return 1;
-      case Verdict::kStopped:
-        return 128 + r.signal;
-    }
-    return 1;
-  }
+  if (args.size() == 1) return CheckAndAttach(folder, askedNode, askedPid, "is not running in this folder.");
 
-  // No door named: list them.  The verified connections stay open, so
-  // that the one door attached to is the one that was checked.
+  // No door named: list them.
   std::vector<Listed> listed;
-  std::vector<int> open;  // per listed door; -1 when not running
-  const auto closeAll = [&] {
-    for (int fd : open)
-      if (fd >= 0) close(fd);
-  };
+  int running = 0;
+  SocketFile only;  // the door attached to when it is the one that runs
   dev_t holderDev = 0;
   ino_t holderIno = 0;
   int holderNode = 0;  // the node whose name was seen last, and its file
@@ -592,6 +592,7 @@ int RunWatchCommand(const std::vector<std::string>& args) {
       holderIno = found.st_ino;
     }
     Reached r = Reach(folder, file.node, file.pid);
+    if (r.fd >= 0) close(r.fd);
     Listed entry;
     entry.name = DoorName(file.node, file.pid);
     switch (r.verdict) {
@@ -599,13 +600,14 @@ int RunWatchCommand(const std::vector<std::string>& args) {
       case Verdict::kStale:
         continue;
       case Verdict::kStopped:
-        closeAll();
         return 128 + r.signal;
       case Verdict::kOk:
         entry.info = r.info;
         // Older: a door of the node that answers holds the node's name.
         entry.older = file.pid != 0 && heldNode == file.node;
         if (file.pid == 0) heldNode = file.node;
+        ++running;
+        only = file;
         break;
       case Verdict::kRefused:
         entry.problem = "refused: " + r.reason;
@@ -615,9 +617,7 @@ int RunWatchCommand(const std::vector<std::string>& args) {
         break;
     }
     listed.push_back(entry);
-    open.push_back(r.fd);
   }
-  const auto running = std::count_if(open.begin(), open.end(), [](int fd) { return fd >= 0; });
   if (!listed.empty()) Say(NodeTable(listed));
   if (running == 0) {
     Complain("no node is running in this folder.");
@@ -625,17 +625,11 @@ int RunWatchCommand(const std::vector<std::string>& args) {
   }
   if (running > 1 || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     if (running > 1) Say("quillo watch NODE attaches to one of them.\n");
-    closeAll();
     return 0;
   }
-  for (std::size_t i = 0; i < open.size(); ++i) {
-    if (open[i] < 0) continue;
-    const int fd = open[i];
-    open[i] = -1;
-    closeAll();
-    return Attach(listed[i].name, fd);
-  }
-  return 1;
+  // The one door is checked again as it is attached to: the list may have
+  // taken a while.
+  return CheckAndAttach(folder, only.node, only.pid, "has ended.");
 }
 
 }  // namespace watch
