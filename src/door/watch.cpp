@@ -74,8 +74,8 @@ int ParseNodeNumber(const std::string& text) {
 }
 
 bool ParseDoorName(const std::string& text, int& node, long& pid) {
-  // The same rules as the socket's names: no sign, no leading zero.
-  return text.find('/') == std::string::npos && ParseSocketName("quillo-node" + text + ".sock", node, pid);
+  // The same rules as the socket's names: digits only, no leading zero.
+  return ParseSocketName("quillo-node" + text + ".sock", node, pid);
 }
 
 std::string DoorName(int node, long pid) {
@@ -395,7 +395,8 @@ Hello ReadHello(int fd, NodeInfo& info, int& signal) {
     decoder.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
     Msg type;
     std::string payload;
-    if (decoder.Next(type, payload)) return type == Msg::kHello && ParseHello(payload, info) ? Hello::kGot : Hello::kBad;
+    if (decoder.Next(type, payload))
+      return type == Msg::kHello && ParseHello(payload, info) ? Hello::kGot : Hello::kBad;
     if (decoder.Broken()) return Hello::kBad;
   }
 }
@@ -436,7 +437,8 @@ Reached Reach(const Folder& folder, int node, long pid) {
     if (err == ECONNREFUSED) return fail(Verdict::kStale, "");
     if (err == ENOENT) return fail(Verdict::kAbsent, "");
     if (err == EACCES || err == EPERM) return fail(Verdict::kRefused, name + " is not open to this user");
-    if (err == EAGAIN) return fail(Verdict::kFailed, "the door on " + name + " takes no more connections now; try again");
+    if (err == EAGAIN)
+      return fail(Verdict::kFailed, "the door on " + name + " takes no more connections now; try again");
     return fail(Verdict::kFailed, name + ": " + std::strerror(err));
   }
   ucred peer{};
@@ -456,7 +458,8 @@ Reached Reach(const Folder& folder, int node, long pid) {
       return fail(Verdict::kStopped, "");
   }
   if (r.info.node != node)
-    return fail(Verdict::kRefused, "the door on " + name + " says it is node " + std::to_string(r.info.node));
+    return fail(Verdict::kRefused,
+                "the door on " + name + " says it is node " + std::to_string(r.info.node));
   r.verdict = Verdict::kOk;
   return r;
 }
@@ -567,7 +570,8 @@ int RunWatchCommand(const std::vector<std::string>& args) {
     ~CloseFolder() { close(fd); }
   } closeFolder{folder.fd};
 
-  if (args.size() == 1) return CheckAndAttach(folder, askedNode, askedPid, "is not running in this folder.");
+  if (args.size() == 1)
+    return CheckAndAttach(folder, askedNode, askedPid, "is not running in this folder.");
 
   // No door named: list them.
   std::vector<Listed> listed;

@@ -142,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string sentToDoor;
   char buf[4096];
   ssize_t n;
-  while ((n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0) sentToDoor.append(buf, static_cast<std::size_t>(n));
+  while ((n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0)
+    sentToDoor.append(buf, static_cast<std::size_t>(n));
   Check(sentToDoor.empty() || sentToDoor == watch::Encode(watch::Msg::kAttach, ""));
   for (int fd : {sv[0], sv[1], keys[0], keys[1], stop[0], stop[1]}) close(fd);
   return 0;

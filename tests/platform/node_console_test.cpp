@@ -410,7 +410,7 @@ TEST_F(NodeSocketTest, TheNewestDoorTakesTheNodesNameAndAnOlderOneKeepsItsOwn) {
     plat::NodeConsole newer{[] { return plat::CallerInfo{"LIVE CALLER", 45}; }};
     ASSERT_EQ(older.Listen(5, dir_, 1001), plat::NodeConsole::ListenResult::kListening);
     ASSERT_EQ(newer.Listen(5, dir_, 1002), plat::NodeConsole::ListenResult::kListening);
-    const std::string olderOwn = dir_ + "/quillo-node5.1001.sock", newerOwn = dir_ + "/quillo-node5.1002.sock";
+    const std::string olderOwn = dir_ + "/quillo-node5.1001.sock";
     EXPECT_EQ(older.SocketPath(), olderOwn);
     EXPECT_EQ(newer.NodeSocketPath(), path_);
     EXPECT_EQ(Names(), (std::vector<std::string>{"quillo-node5.1001.sock", "quillo-node5.1002.sock",
@@ -581,7 +581,8 @@ TEST_F(NodeSocketTest, AWaitWakesOnceForADueConnectionAndGoesOn) {
   const long long took = plat::MonotonicMillis() - start;
   getrusage(RUSAGE_THREAD, &after);
   const auto cpuMillis = [](const rusage& r) {
-    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000LL + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000LL +
+           (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
   };
   EXPECT_GE(took, 3000);
   w.Take();
