@@ -157,6 +157,7 @@ class WatchTrustTest(unittest.TestCase):
         w.close()
         return code, text, raw
 
+    @unittest.skipUnless(os.geteuid() == 0, "needs root: a second local user plants the socket")
     def test_a_socket_planted_by_another_user_gets_nothing(self):
         # Another user's listener, open to all and greeting like node 1, in
         # a 1777 folder: listed as refused, attached to by nobody, not even
@@ -176,6 +177,19 @@ class WatchTrustTest(unittest.TestCase):
                 self.assertEqual(code, 1)
                 self.assertIn("not attached: " + refused + ".", text)
                 self.assertEqual(planted.report(), "accepted 0 got b''")
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root: the socket file is given to root")
+    def test_a_socket_served_by_another_user_than_its_owner_gets_nothing(self):
+        # The file passes (root's, for a root sysop), but the process that
+        # answers on it runs as another user: refused once connected, before
+        # a byte is sent.
+        folder = self.folder(0o777)
+        planted = self.planter(folder, hello=b"1\tSYSOP PLEASE LOOK\t60\t", user=65533)
+        os.lchown(os.path.join(folder, "quillo-node1.sock"), 0, 0)
+        code, text, _ = self.watch(folder, "1")
+        self.assertEqual(code, 1)
+        self.assertIn("not attached: quillo-node1.sock is served by uid 65533, not by its owner.", text)
+        self.assertEqual(planted.report(), "accepted 1 got b''")
 
     def test_links_to_another_folders_node_are_refused(self):
         # Node 2's door runs in one folder; in another, quillo-node1.sock is
