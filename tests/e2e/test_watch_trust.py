@@ -58,7 +58,10 @@ def accept():
     accepted += 1
     conns.append(c)
     if hello:
-        c.sendall(message(b"H" + hello))
+        try:
+            c.sendall(message(b"H" + hello))
+        except OSError:
+            pass  # gone already: a watcher that refused it
 done = False
 while not done:
     r, _, _ = select.select([s, sys.stdin] + conns, [], [])

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -367,12 +366,19 @@ class NodeSocketTest : public NodeConsoleTest {
     std::vector<Message> got = w.Take();
     return got.size() == 1 && got[0].first == Msg::kHello ? got[0].second : "";
   }
-  // A pid that no process has: a child's that was waited for.
+  // A pid that no process can have, however busy the machine: above the
+  // system's largest.
   static pid_t GonePid() {
-    pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
+    static pid_t next = 0;
+    if (next == 0) {
+      long most = 4194304;
+      if (FILE* f = std::fopen("/proc/sys/kernel/pid_max", "r")) {
+        if (std::fscanf(f, "%ld", &most) != 1) most = 4194304;
+        std::fclose(f);
+      }
+      next = static_cast<pid_t>(most + 1);
+    }
+    return next++;
   }
   std::string dir_, path_;
 };
