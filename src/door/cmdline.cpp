@@ -37,7 +37,7 @@ const char* const kUsageText =
     "usage: quillo LOCAL               the sysop plays on this terminal\n"
     "       quillo CONFIG [/n] [/FD] [/UTF8]\n"
     "                                  serve the caller that a BBS hands over\n"
-    "       quillo watch [NODE]        the console of a running node (Ctrl-] leaves)\n"
+    "       quillo watch [NODE[.PID]]  the console of a running node (Ctrl-] leaves)\n"
     "  CONFIG  the configuration file: the drop file's path, the BBS name, the\n"
     "          sysop's first name and last name, one per line\n"
     "  /n      the serial interrupt line, one or two digits; %IRQ% takes it from\n"

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/cp437.h"
 #include "platform/local_terminal.h"
+#include "platform/posix_clock.h"
 #include "platform/signals.h"
 #include "platform/watch_protocol.h"
 
@@ -70,21 +73,55 @@ int ParseNodeNumber(const std::string& text) {
   return n >= 1 && n <= 65535 ? n : 0;
 }
 
-std::vector<int> NodesAmong(const std::vector<std::string>& names) {
-  std::vector<int> nodes;
-  const std::string prefix = "quillo-node", suffix = ".sock";
+bool ParseDoorName(const std::string& text, int& node, long& pid) {
+  // The same rules as the socket's names: digits only, no leading zero.
+  return ParseSocketName("quillo-node" + text + ".sock", node, pid);
+}
+
+std::string DoorName(int node, long pid) {
+  return std::to_string(node) + (pid != 0 ? "." + std::to_string(pid) : "");
+}
+
+std::vector<SocketFile> SocketsAmong(const std::vector<std::string>& names) {
+  std::vector<SocketFile> files;
   for (const std::string& name : names) {
-    if (name.size() <= prefix.size() + suffix.size()) continue;
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
-    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    const int node = ParseNodeNumber(digits);
-    // Only the name the door itself makes: no leading zeros.
-    if (node != 0 && SocketName(node) == name) nodes.push_back(node);
+    SocketFile file;
+    if (ParseSocketName(name, file.node, file.pid)) files.push_back(file);
   }
-  std::sort(nodes.begin(), nodes.end());
-  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-  return nodes;
+  std::sort(files.begin(), files.end(), [](const SocketFile& a, const SocketFile& b) {
+    return a.node != b.node ? a.node < b.node : a.pid < b.pid;
+  });
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  return files;
+}
+
+std::string Shown(std::string_view cp437) { return plat::Cp437ToUtf8(std::string(cp437)); }
+
+namespace {
+
+// Cut or filled to a width in code page 437 characters, each one column.
+std::string Column(std::string text, std::size_t width) {
+  if (text.size() > width) text.resize(width);
+  text.resize(width, ' ');
+  return text;
+}
+
+}  // namespace
+
+std::string NodeTable(const std::vector<Listed>& doors) {
+  std::string table = "Node           Caller                     Minutes left  Watched by\n";
+  for (const Listed& door : doors) {
+    std::string line = Column(door.name, 13) + "  ";
+    if (!door.problem.empty()) {
+      line += Shown(door.problem);
+    } else {
+      line += Shown(Column(door.info.caller, 25)) + "  " + Shown(Column(door.info.minutesLeft, 12)) +
+              "  " + Shown(Column(door.info.watcher, 12)) + "  " + (door.older ? "older" : "");
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    table += line + "\n";
+  }
+  return table;
 }
 
 namespace {
@@ -235,6 +272,10 @@ Result RunAttached(const AttachIo& io) {
 
 // --- The command ---
 
+bool SocketOwnerTrusted(uid_t owner, uid_t watcher, uid_t folderOwner) {
+  return owner == watcher || (watcher == 0 && owner == folderOwner);
+}
+
 namespace {
 
 int gStopPipe[2] = {-1, -1};
@@ -272,75 +313,171 @@ void Say(const std::string& text) {
 }
 void Complain(const std::string& text) { std::fputs(("quillo watch: " + text + "\n").c_str(), stderr); }
 
-enum class Connect { kOk, kAbsent, kStale, kStranger, kClosed, kFailed };
+// How long a door has to say hello: longer than a door keeps a connection
+// that has not attached, so that a watcher queued behind idle ones gets in.
+constexpr long kHelloMillis = 10000;
 
-// Connects to a node's socket in the current folder.  A door run by
-// another user (not root) is not trusted with the sysop's keys, unless the
-// sysop is root: the door lets in only its own user and root anyway.
-Connect ConnectTo(int node, int& fd) {
-  fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Connect::kFailed;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string name = SocketName(node);
-  std::memcpy(addr.sun_path, name.c_str(), name.size() + 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    const int err = errno;
-    close(fd);
-    fd = -1;
-    if (err == ENOENT) return Connect::kAbsent;
-    if (err == ECONNREFUSED) return Connect::kStale;
-    if (err == EACCES || err == EPERM) return Connect::kClosed;
-    errno = err;
-    return Connect::kFailed;
+// The folder asked about (the current one), held open: every name is
+// looked up in it, and no link is followed.
+struct Folder {
+  int fd = -1;
+  uid_t owner = 0;
+};
+
+enum class Verdict { kOk, kAbsent, kStale, kRefused, kFailed, kStopped };
+
+struct Reached {
+  Verdict verdict = Verdict::kFailed;
+  int fd = -1;         // kOk: connected, the hello read
+  std::string reason;  // kRefused, kFailed
+  NodeInfo info;
+  int signal = 0;      // kStopped
+};
+
+// By number: the door is linked statically, without the name services.
+std::string Owner(uid_t uid) { return "uid " + std::to_string(uid); }
+
+// Connects to the very file pathFd was opened on: through /proc the
+// kernel takes that inode, so the name cannot be swapped in between.
+// Without /proc the name is used; the listener's owner is checked after.
+int ConnectToFile(int pathFd, const std::string& name, int& err) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    err = errno;
+    return -1;
   }
-  ucred peer{};
-  socklen_t len = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
-      (peer.uid != getuid() && peer.uid != 0 && getuid() != 0)) {
-    close(fd);
-    fd = -1;
-    return Connect::kStranger;
+  const auto attempt = [&](const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  };
+  if (attempt("/proc/self/fd/" + std::to_string(pathFd))) return fd;
+  err = errno;
+  if (err == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+    if (attempt(name)) return fd;
+    err = errno;
   }
-  return Connect::kOk;
+  close(fd);
+  return -1;
 }
 
-// The door's kHello, waited for a few seconds at most.
-bool ReadHello(int fd, NodeInfo& info) {
+enum class Hello { kGot, kNone, kBad, kStopped };
+
+// The door's kHello, waited for kHelloMillis at most; a stop signal ends
+// the wait.
+Hello ReadHello(int fd, NodeInfo& info, int& signal) {
   Decoder decoder;
-  for (int waited = 0; waited < 30; ++waited) {
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, 100);
-    if (r < 0 && errno != EINTR) return false;
-    if (r <= 0) continue;
+  const long long deadline = plat::MonotonicMillis() + kHelloMillis;
+  for (;;) {
+    const long long left = deadline - plat::MonotonicMillis();
+    if (left <= 0) return Hello::kNone;
+    pollfd p[2] = {{fd, POLLIN, 0}, {gStopPipe[0], POLLIN, 0}};
+    const int r = poll(p, gStopPipe[0] >= 0 ? 2 : 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Hello::kNone;
+    if (gStopPipe[0] >= 0 && p[1].revents != 0) {
+      unsigned char sig = 0;
+      if (read(gStopPipe[0], &sig, 1) == 1) {
+        signal = sig;
+        return Hello::kStopped;
+      }
+    }
+    if (p[0].revents == 0) continue;
     char buf[4096];
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return false;
+    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return Hello::kNone;
     decoder.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
     Msg type;
     std::string payload;
-    if (decoder.Next(type, payload)) return type == Msg::kHello && ParseHello(payload, info);
-    if (decoder.Broken()) return false;
+    if (decoder.Next(type, payload))
+      return type == Msg::kHello && ParseHello(payload, info) ? Hello::kGot : Hello::kBad;
+    if (decoder.Broken()) return Hello::kBad;
   }
-  return false;
 }
 
-std::vector<std::string> FolderNames() {
+// Finds the door a name stands for and makes sure it is the one asked
+// for, before a byte is sent to it.
+Reached Reach(const Folder& folder, int node, long pid) {
+  Reached r;
+  const std::string name = pid != 0 ? PidSocketName(node, pid) : SocketName(node);
+  const auto fail = [&](Verdict verdict, std::string why) {
+    r.verdict = verdict;
+    r.reason = std::move(why);
+    if (r.fd >= 0) close(r.fd);
+    r.fd = -1;
+    return r;
+  };
+  const int pathFd = openat(folder.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (pathFd < 0) {
+    if (errno == ENOENT) return fail(Verdict::kAbsent, "");
+    return fail(Verdict::kFailed, name + ": " + std::strerror(errno));
+  }
+  struct stat st;
+  const bool known = fstat(pathFd, &st) == 0;
+  const int statErr = errno;
+  if (!known || S_ISLNK(st.st_mode) || !S_ISSOCK(st.st_mode) ||
+      !SocketOwnerTrusted(st.st_uid, geteuid(), folder.owner)) {
+    close(pathFd);
+    if (!known) return fail(Verdict::kFailed, name + ": " + std::strerror(statErr));
+    if (S_ISLNK(st.st_mode)) return fail(Verdict::kRefused, name + " is a symbolic link");
+    if (!S_ISSOCK(st.st_mode)) return fail(Verdict::kRefused, name + " is not a socket");
+    return fail(Verdict::kRefused, name + " is owned by " + Owner(st.st_uid) + ", not by " +
+                                       (geteuid() == 0 ? "root or the folder's owner" : "this user"));
+  }
+  int err = 0;
+  r.fd = ConnectToFile(pathFd, name, err);
+  close(pathFd);
+  if (r.fd < 0) {
+    if (err == ECONNREFUSED) return fail(Verdict::kStale, "");
+    if (err == ENOENT) return fail(Verdict::kAbsent, "");
+    if (err == EACCES || err == EPERM) return fail(Verdict::kRefused, name + " is not open to this user");
+    if (err == EAGAIN)
+      return fail(Verdict::kFailed, "the door on " + name + " takes no more connections now; try again");
+    return fail(Verdict::kFailed, name + ": " + std::strerror(err));
+  }
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (getsockopt(r.fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+    return fail(Verdict::kFailed, name + ": " + std::strerror(errno));
+  if (peer.uid != st.st_uid)
+    return fail(Verdict::kRefused, name + " is served by " + Owner(peer.uid) + ", not by its owner");
+  switch (ReadHello(r.fd, r.info, r.signal)) {
+    case Hello::kGot:
+      break;
+    case Hello::kNone:
+      return fail(Verdict::kFailed, "the door on " + name + " did not say who is on");
+    case Hello::kBad:
+      return fail(Verdict::kRefused, "the door on " + name + " does not speak as a door");
+    case Hello::kStopped:
+      return fail(Verdict::kStopped, "");
+  }
+  if (r.info.node != node)
+    return fail(Verdict::kRefused,
+                "the door on " + name + " says it is node " + std::to_string(r.info.node));
+  r.verdict = Verdict::kOk;
+  return r;
+}
+
+std::vector<std::string> FolderNames(const Folder& folder) {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(".")) {
+  const int fd = fcntl(folder.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return names;
+  if (DIR* dir = fdopendir(fd)) {
     while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
     closedir(dir);
+  } else {
+    close(fd);
   }
   return names;
 }
 
-std::string Padded(std::string text, std::size_t width) {
-  if (text.size() > width) text.resize(width);
-  text.resize(width, ' ');
-  return text;
-}
-
-int Attach(int node, int fd) {
+int Attach(const std::string& door, int fd) {
   AttachIo io;
   io.socket = fd;
   io.keys = STDIN_FILENO;
@@ -350,26 +487,50 @@ int Attach(int node, int fd) {
   io.openTerminal = [] { return std::unique_ptr<plat::Renderer>(plat::OpenLocalTerminal(STDIN_FILENO, STDOUT_FILENO)); };
   const Result result = RunAttached(io);
   close(fd);
-  const std::string n = std::to_string(node);
+  const std::string text = Shown(result.text);
   switch (result.outcome) {
     case Outcome::kDetached:
-      Say("Detached from node " + n + "; the door goes on.\n");
+      Say("Detached from node " + door + "; the door goes on.\n");
       return 0;
     case Outcome::kEnded:
-      Say("Node " + n + ": the session has ended" + (result.text.empty() ? "." : ": " + result.text) + "\n");
+      Say("Node " + door + ": the session has ended" + (text.empty() ? "." : ": " + text) + "\n");
       return 0;
     case Outcome::kBusy:
-      Complain("node " + n + " is being watched" + (result.text.empty() ? "." : ": " + result.text));
+      Complain("node " + door + " is being watched" + (text.empty() ? "." : ": " + text));
       return 1;
     case Outcome::kSignalled:
-      Say("Left node " + n + "; the door goes on.\n");
+      Say("Left node " + door + "; the door goes on.\n");
       return 128 + result.signal;
     case Outcome::kLost:
-      Complain("the connection to node " + n + " was lost.");
+      Complain("the connection to node " + door + " was lost.");
       return 1;
     case Outcome::kBroken:
-      Complain("node " + n + " sent " + result.text + "; detached.");
+      Complain("node " + door + " sent " + text + "; detached.");
       return 1;
+  }
+  return 1;
+}
+
+// Attaches to the door a name stands for once it passes every check;
+// `gone` says what is wrong when nothing runs under the name.
+int CheckAndAttach(const Folder& folder, int node, long pid, const std::string& gone) {
+  const std::string door = DoorName(node, pid);
+  Reached r = Reach(folder, node, pid);
+  switch (r.verdict) {
+    case Verdict::kOk:
+      return Attach(door, r.fd);
+    case Verdict::kAbsent:
+    case Verdict::kStale:
+      Complain("node " + door + " " + gone);
+      return 1;
+    case Verdict::kRefused:
+      Complain("not attached: " + Shown(r.reason) + ".");
+      return 1;
+    case Verdict::kFailed:
+      Complain("cannot reach node " + door + ": " + Shown(r.reason) + ".");
+      return 1;
+    case Verdict::kStopped:
+      return 128 + r.signal;
   }
   return 1;
 }
@@ -377,8 +538,11 @@ int Attach(int node, int fd) {
 }  // namespace
 
 int RunWatchCommand(const std::vector<std::string>& args) {
-  if (args.size() > 1 || (args.size() == 1 && ParseNodeNumber(args[0]) == 0)) {
-    Complain("usage: quillo watch [NODE]   (NODE: the node number, 1 to 65535)");
+  int askedNode = 0;
+  long askedPid = 0;
+  if (args.size() > 1 || (args.size() == 1 && !ParseDoorName(args[0], askedNode, askedPid))) {
+    Complain("usage: quillo watch [NODE]\n"
+             "  NODE: the node number, 1 to 65535; NODE.PID: an older door on that node");
     return 2;
   }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -392,69 +556,84 @@ int RunWatchCommand(const std::vector<std::string>& args) {
     Complain(std::string("cannot set up: ") + std::strerror(errno));
     return 1;
   }
-
-  if (args.size() == 1) {
-    const int node = ParseNodeNumber(args[0]);
-    int fd = -1;
-    switch (ConnectTo(node, fd)) {
-      case Connect::kOk:
-        return Attach(node, fd);
-      case Connect::kAbsent:
-      case Connect::kStale:
-        Complain("node " + std::to_string(node) + " is not running in this folder.");
-        return 1;
-      case Connect::kStranger:
-        Complain("node " + std::to_string(node) + "'s socket belongs to another user; not attached.");
-        return 1;
-      case Connect::kClosed:
-        Complain("node " + std::to_string(node) + " is not open to this user (the door's own user or root may watch).");
-        return 1;
-      case Connect::kFailed:
-        Complain("cannot reach node " + std::to_string(node) + ": " + std::strerror(errno));
-        return 1;
-    }
+  Folder folder;
+  struct stat st;
+  folder.fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder.fd < 0 || fstat(folder.fd, &st) != 0) {
+    Complain(std::string("cannot read this folder: ") + std::strerror(errno));
+    if (folder.fd >= 0) close(folder.fd);
     return 1;
   }
+  folder.owner = st.st_uid;
+  struct CloseFolder {
+    int fd;
+    ~CloseFolder() { close(fd); }
+  } closeFolder{folder.fd};
 
-  // No node named: list the running ones.
-  std::vector<NodeInfo> running;
-  for (int node : NodesAmong(FolderNames())) {
-    int fd = -1;
-    const Connect connected = ConnectTo(node, fd);
-    if (connected == Connect::kStranger || connected == Connect::kClosed)
-      Complain("node " + std::to_string(node) + " runs as another user; skipped.");
-    if (connected != Connect::kOk) continue;
-    NodeInfo info;
-    if (ReadHello(fd, info)) {
-      info.node = node;
-      running.push_back(info);
+  if (args.size() == 1)
+    return CheckAndAttach(folder, askedNode, askedPid, "is not running in this folder.");
+
+  // No door named: list them.
+  std::vector<Listed> listed;
+  int running = 0;
+  SocketFile only;  // the door attached to when it is the one that runs
+  dev_t holderDev = 0;
+  ino_t holderIno = 0;
+  int holderNode = 0;  // the node whose name was seen last, and its file
+  int heldNode = 0;    // the node whose name was found to be a door
+  for (const SocketFile& file : SocketsAmong(FolderNames(folder))) {
+    const std::string name = file.pid != 0 ? PidSocketName(file.node, file.pid) : SocketName(file.node);
+    struct stat found;
+    const bool seen = fstatat(folder.fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+    // A door's own name beside the node's name it holds: the same socket,
+    // listed once.
+    if (file.pid != 0 && seen && holderNode == file.node && found.st_dev == holderDev &&
+        found.st_ino == holderIno)
+      continue;
+    if (file.pid == 0 && seen) {
+      holderNode = file.node;
+      holderDev = found.st_dev;
+      holderIno = found.st_ino;
     }
-    close(fd);
+    Reached r = Reach(folder, file.node, file.pid);
+    if (r.fd >= 0) close(r.fd);
+    Listed entry;
+    entry.name = DoorName(file.node, file.pid);
+    switch (r.verdict) {
+      case Verdict::kAbsent:
+      case Verdict::kStale:
+        continue;
+      case Verdict::kStopped:
+        return 128 + r.signal;
+      case Verdict::kOk:
+        entry.info = r.info;
+        // Older: a door of the node that answers holds the node's name.
+        entry.older = file.pid != 0 && heldNode == file.node;
+        if (file.pid == 0) heldNode = file.node;
+        ++running;
+        only = file;
+        break;
+      case Verdict::kRefused:
+        entry.problem = "refused: " + r.reason;
+        break;
+      case Verdict::kFailed:
+        entry.problem = "no answer: " + r.reason;
+        break;
+    }
+    listed.push_back(entry);
   }
-  if (running.empty()) {
+  if (!listed.empty()) Say(NodeTable(listed));
+  if (running == 0) {
     Complain("no node is running in this folder.");
     return 1;
   }
-  std::string table = "Node  Caller                     Minutes left  Watched by\n";
-  for (const NodeInfo& info : running) {
-    std::string node = std::to_string(info.node);
-    table += std::string(4 - std::min<std::size_t>(4, node.size()), ' ') + node + "  " +
-             Padded(info.caller, 25) + "  " + Padded(info.minutesLeft, 12) + "  " + info.watcher;
-    while (!table.empty() && table.back() == ' ') table.pop_back();
-    table += '\n';
-  }
-  Say(table);
-  if (running.size() > 1 || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    if (running.size() > 1) Say("quillo watch NODE attaches to one of them.\n");
+  if (running > 1 || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    if (running > 1) Say("quillo watch NODE attaches to one of them.\n");
     return 0;
   }
-  const int node = running.front().node;
-  int fd = -1;
-  if (ConnectTo(node, fd) != Connect::kOk) {
-    Complain("node " + std::to_string(node) + " has ended.");
-    return 1;
-  }
-  return Attach(node, fd);
+  // The one door is checked again as it is attached to: the list may have
+  // taken a while.
+  return CheckAndAttach(folder, only.node, only.pid, "has ended.");
 }
 
 }  // namespace watch

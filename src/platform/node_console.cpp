@@ -1,7 +1,9 @@
 #include "platform/node_console.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/posix_clock.h"
 #include "platform/signals.h"
@@ -49,6 +52,44 @@ bool SomeoneListens(const sockaddr_un& address) {
   return r == 0 || (err != ECONNREFUSED && err != ENOENT);
 }
 
+// The temporary second name of a door's socket while it takes the node's
+// name.
+constexpr char kTakingSuffix[] = ".new";
+
+bool OwnSocket(const struct stat& st) { return S_ISSOCK(st.st_mode) && st.st_uid == geteuid(); }
+
+bool SameFile(const std::string& path, dev_t dev, ino_t ino) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+// The names a door of this node left when it was killed outright: this
+// user's sockets (and temporaries of them) whose pid no longer runs and
+// where nobody answers.  Another process under a reused pid keeps them.
+void SweepGoneDoors(const std::string& folder, int node, pid_t self) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> gone;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name.size() > sizeof kTakingSuffix - 1 &&
+        name.substr(name.size() - (sizeof kTakingSuffix - 1)) == kTakingSuffix)
+      name.remove_suffix(sizeof kTakingSuffix - 1);
+    int n = 0;
+    long pid = 0;
+    if (!watch::ParseSocketName(name, n, pid) || n != node || pid == 0 || pid == self) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    struct stat st;
+    sockaddr_un address;
+    if (lstat(path.c_str(), &st) != 0 || !OwnSocket(st) || !FillAddress(path, address)) continue;
+    if (name.size() == std::strlen(entry->d_name) && SomeoneListens(address)) continue;
+    gone.push_back(path);
+  }
+  closedir(dir);
+  for (const std::string& path : gone) unlink(path.c_str());
+}
+
 std::string TwoDigits(int n) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02d", n % 100);
@@ -63,17 +104,19 @@ NodeConsole::NodeConsole(std::function<CallerInfo()> info) : info_(std::move(inf
 
 NodeConsole::~NodeConsole() { Close(); }
 
-NodeConsole::ListenResult NodeConsole::Listen(int node, const std::string& folder) {
+NodeConsole::ListenResult NodeConsole::Listen(int node, const std::string& folder, pid_t pid) {
   Close();
   node_ = node;
-  const std::string path = folder + "/" + watch::SocketName(node);
+  const std::string path = folder + "/" + watch::PidSocketName(node, pid);
   sockaddr_un address;
   if (!FillAddress(path, address)) return ListenResult::kFailed;
+  SweepGoneDoors(folder, node, pid);
 
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) {
-    // Never remove what is not a socket, nor another door's live one.
-    if (!S_ISSOCK(st.st_mode) || SomeoneListens(address)) return ListenResult::kInUse;
+    // Our own name, left by a door that had this pid before: replaced
+    // only when it is this user's socket and nobody answers there.
+    if (!OwnSocket(st) || SomeoneListens(address)) return ListenResult::kInUse;
     if (unlink(path.c_str()) != 0 && errno != ENOENT) return ListenResult::kFailed;
   }
 
@@ -91,15 +134,36 @@ NodeConsole::ListenResult NodeConsole::Listen(int node, const std::string& folde
   chmod(path.c_str(), 0600);
   path_ = path;
   SetEmergencySocketUnlink(path_.c_str());
-  if (listen(fd, 4) != 0) {
+  if (lstat(path_.c_str(), &st) != 0 || listen(fd, 4) != 0) {
     close(fd);
     unlink(path_.c_str());
     SetEmergencySocketUnlink(nullptr);
     path_.clear();
     return ListenResult::kFailed;
   }
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
   listenFd_ = fd;
+  TakeNodeName(folder);
   return ListenResult::kListening;
+}
+
+// The node's name goes to the newest door: a second name for our socket,
+// made under a temporary name and renamed over whatever of ours was there
+// (an older door, which keeps its own name, or a stale socket).
+void NodeConsole::TakeNodeName(const std::string& folder) {
+  const std::string name = folder + "/" + watch::SocketName(node_);
+  struct stat st;
+  if (lstat(name.c_str(), &st) == 0 ? !OwnSocket(st) : errno != ENOENT) return;
+  const std::string temporary = path_ + kTakingSuffix;
+  unlink(temporary.c_str());  // ours: the name has our pid in it
+  if (link(path_.c_str(), temporary.c_str()) != 0) return;
+  if (rename(temporary.c_str(), name.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return;
+  }
+  nodePath_ = name;
+  SetEmergencyNodeSocketUnlink(nodePath_.c_str(), dev_, ino_);
 }
 
 void NodeConsole::Adopt(int fd, uid_t peerUid, pid_t peerPid) {
@@ -113,6 +177,7 @@ void NodeConsole::Adopt(int fd, uid_t peerUid, pid_t peerPid) {
   Peer peer;
   peer.fd = fd;
   peer.pid = peerPid;
+  peer.came = MonotonicMillis();
   peers_.push_back(std::move(peer));
   Peer& added = peers_.back();
   Queue(added, watch::Msg::kHello, Hello());
@@ -121,7 +186,7 @@ void NodeConsole::Adopt(int fd, uid_t peerUid, pid_t peerPid) {
 }
 
 void NodeConsole::AddPollFds(std::vector<pollfd>& fds) const {
-  if (listenFd_ >= 0) fds.push_back({listenFd_, POLLIN, 0});
+  if (listenFd_ >= 0 && peers_.size() < kMaxPeers) fds.push_back({listenFd_, POLLIN, 0});
   for (const Peer& peer : peers_) {
     if (peer.fd < 0) continue;
     short events = POLLIN;
@@ -131,17 +196,38 @@ void NodeConsole::AddPollFds(std::vector<pollfd>& fds) const {
 }
 
 void NodeConsole::Service() {
-  Accept();
+  Expire();
   for (Peer& peer : peers_) {
     if (peer.fd >= 0) ReadFrom(peer);
     if (peer.fd >= 0) WriteTo(peer);
   }
   Reap();
+  Accept();
+}
+
+long NodeConsole::MillisUntilDue() const {
+  long long due = -1;
+  for (const Peer& peer : peers_) {
+    if (peer.fd < 0 || peer.attached) continue;
+    const long long at = peer.came + idleLimit_;
+    if (due < 0 || at < due) due = at;
+  }
+  if (due < 0) return -1;
+  return static_cast<long>(std::max(0LL, due - MonotonicMillis()));
+}
+
+// Connections that only ask who is on read the hello and go; one that
+// stays without attaching would hold a place a watcher needs.
+void NodeConsole::Expire() {
+  const long long now = MonotonicMillis();
+  for (Peer& peer : peers_)
+    if (peer.fd >= 0 && !peer.attached && now - peer.came >= idleLimit_) Drop(peer);
+  Reap();
 }
 
 void NodeConsole::Accept() {
   if (listenFd_ < 0) return;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 4 && peers_.size() < kMaxPeers; ++i) {
     int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     ucred cred{};
@@ -354,8 +440,15 @@ void NodeConsole::Close() {
     close(listenFd_);
     listenFd_ = -1;
   }
+  // The node's name only while it is still ours: a newer door may have
+  // taken it.
+  if (!nodePath_.empty()) {
+    if (SameFile(nodePath_, dev_, ino_)) unlink(nodePath_.c_str());
+    SetEmergencyNodeSocketUnlink(nullptr, 0, 0);
+    nodePath_.clear();
+  }
   if (!path_.empty()) {
-    unlink(path_.c_str());
+    if (SameFile(path_, dev_, ino_)) unlink(path_.c_str());
     SetEmergencySocketUnlink(nullptr);
     path_.clear();
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <deque>
 #include <functional>
@@ -37,20 +38,36 @@ class NodeConsole : public Keyboard {
   NodeConsole(const NodeConsole&) = delete;
   NodeConsole& operator=(const NodeConsole&) = delete;
 
-  // Listens on the node's socket in `folder`.  A stale socket (nobody
-  // answers) is replaced; a live one, or any other file of that name, is
-  // left alone and there is no console.
-  ListenResult Listen(int node, const std::string& folder = ".");
+  // Listens in `folder` on the door's own socket, quillo-node<N>.<pid>.sock,
+  // and gives it the node's name, quillo-node<N>.sock, too: the newest door
+  // on a node takes the name over from an older one of this user (which
+  // keeps its own name) or from a stale socket.  A node's name that is
+  // anything else (another user's socket, a link, a file) is left alone:
+  // the door is then reachable by its own name only.  Stale sockets of
+  // this node's doors that are gone are swept.  kInUse: the own name is
+  // taken by something that is not this user's stale socket.
+  ListenResult Listen(int node, const std::string& folder = ".", pid_t pid = getpid());
+  // The door's own name; empty when not listening.
   const std::string& SocketPath() const { return path_; }
+  // The node's name, when this door took it.
+  const std::string& NodeSocketPath() const { return nodePath_; }
+
+  // A connection that has not attached this long after it came is closed.
+  void SetIdleLimit(long millis) { idleLimit_ = millis; }
+  // Milliseconds until the next such connection is due; -1 when none.
+  // Waits end then and call Service.
+  long MillisUntilDue() const;
 
   // Takes a connected watcher's socket (accepted here, or a socketpair in
   // tests) from a process of the given user.
   void Adopt(int fd, uid_t peerUid, pid_t peerPid);
 
   // The descriptors a wait watches, appended; writable only while output
-  // is pending.
+  // is pending.  The listening socket is left out while the connections
+  // are at their limit: newcomers wait in the backlog until one is dropped.
   void AddPollFds(std::vector<pollfd>& fds) const;
-  // Accepts, reads and writes whatever is ready, without blocking.
+  // Drops idle connections; accepts, reads and writes whatever is ready,
+  // without blocking.
   void Service();
 
   // The screen was flushed: the watcher gets the picture when it changed.
@@ -79,7 +96,10 @@ class NodeConsole : public Keyboard {
     bool closing = false;  // close once `out` is written
     pid_t pid = 0;
     LocalTime since;
+    long long came = 0;  // monotonic milliseconds
   };
+  void TakeNodeName(const std::string& folder);
+  void Expire();
   void Accept();
   void ReadFrom(Peer& peer);
   void Handle(Peer& peer, watch::Msg type, const std::string& payload);
@@ -95,6 +115,10 @@ class NodeConsole : public Keyboard {
   int node_ = 1;
   int listenFd_ = -1;
   std::string path_;
+  std::string nodePath_;
+  dev_t dev_ = 0;  // the socket file's identity, for removing only our own names
+  ino_t ino_ = 0;
+  long idleLimit_ = 5000;
   std::vector<Peer> peers_;
   const ScreenModel* model_ = &P().screen;
   unsigned long long sentGeneration_ = ~0ULL;

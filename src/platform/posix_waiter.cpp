@@ -72,13 +72,17 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
     fds.resize(static_cast<std::size_t>(count));
     if (console != nullptr) console->AddPollFds(fds);
     const long long left = std::max(0LL, deadline - MonotonicMillis());
-    r = poll(fds.data(), static_cast<nfds_t>(fds.size()), static_cast<int>(left));
+    // A console connection due to be dropped ends the sleep early, only
+    // to be served: the wait itself goes on.
+    const long due = console != nullptr ? console->MillisUntilDue() : -1;
+    const bool consoleDue = due >= 0 && due < left;
+    r = poll(fds.data(), static_cast<nfds_t>(fds.size()), static_cast<int>(consoleDue ? due : left));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return;
+    if (r < 0 || (r == 0 && !consoleDue)) return;
     int consoleWoke = 0;
     for (std::size_t i = static_cast<std::size_t>(count); i < fds.size(); ++i)
       if (fds[i].revents != 0) ++consoleWoke;
-    if (consoleWoke > 0) {
+    if (consoleWoke > 0 || r == 0) {
       console->Service();
       if (includeKeyboard && console->KeyWaiting()) break;
       // A lone ESC that came during the wait resolves by itself later:

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,6 +45,10 @@ char gUnlinkPath[4096];
 volatile sig_atomic_t gUnlinkSet = 0;
 char gSocketPath[4096];
 volatile sig_atomic_t gSocketSet = 0;
+char gNodeSocketPath[4096];
+volatile sig_atomic_t gNodeSocketSet = 0;
+dev_t gNodeSocketDev = 0;
+ino_t gNodeSocketIno = 0;
 
 void CopyPath(char* into, std::size_t size, volatile sig_atomic_t& set, const char* path) {
   set = 0;
@@ -69,6 +74,10 @@ void Wake() {
 [[noreturn]] void EndNow() {
   if (gUnlinkSet) unlink(gUnlinkPath);
   if (gSocketSet) unlink(gSocketPath);
+  struct stat st;
+  if (gNodeSocketSet && lstat(gNodeSocketPath, &st) == 0 && st.st_dev == gNodeSocketDev &&
+      st.st_ino == gNodeSocketIno)
+    unlink(gNodeSocketPath);
   if (gLinkSet) tcsetattr(gLinkFd, TCSANOW, &gLinkSettings);
   if (gRestore != nullptr) gRestore();
   _exit(0);
@@ -170,6 +179,14 @@ void SetEmergencyUnlink(const char* path) {
 
 void SetEmergencySocketUnlink(const char* path) {
   CopyPath(gSocketPath, sizeof gSocketPath, gSocketSet, path);
+}
+
+void SetEmergencyNodeSocketUnlink(const char* path, dev_t dev, ino_t ino) {
+  gNodeSocketSet = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gNodeSocketDev = dev;
+  gNodeSocketIno = ino;
+  CopyPath(gNodeSocketPath, sizeof gNodeSocketPath, gNodeSocketSet, path);
 }
 
 void SimulateHangup() {

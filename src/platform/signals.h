@@ -17,6 +17,7 @@
 // may cut the drop file's write-back short.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 namespace plat {
@@ -55,6 +56,9 @@ void SetEmergencyUnlink(const char* path);
 
 // The same for the node's console socket, which lives as long as the door.
 void SetEmergencySocketUnlink(const char* path);
+// And for the node's name of that socket, removed only while it is still
+// this file (dev, ino): a newer door on the node may have taken the name.
+void SetEmergencyNodeSocketUnlink(const char* path, dev_t dev, ino_t ino);
 
 // For tests: behave as if a hang-up signal had arrived / forget it.
 void SimulateHangup();

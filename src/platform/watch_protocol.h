@@ -1,19 +1,20 @@
 // The node's console socket: what a running door and `quillo watch` say to
-// each other over the Unix-domain socket quillo-node<N>.sock in the door's
-// working folder.
+// each other over the Unix-domain socket quillo-node<N>.sock (and the
+// door's own quillo-node<N>.<pid>.sock) in the door's working folder.
 //
 // Every message is a type byte, the payload's length as a 32-bit
 // little-endian number, then the payload.  A length above kMaxPayload, or
 // an unknown type, breaks the connection (the reader drops it).
 //
-// On connect the door sends kHello.  A watcher that only lists nodes reads
-// it and closes.  A watcher that attaches sends kAttach; the door answers
-// kBusy (and closes) when another watcher is attached, else a kFrame with
-// the whole picture, and further frames as the picture changes.  Keys typed
-// at the watcher go to the door as kKeys, the raw bytes of the watcher's
-// terminal, which the door decodes as it decodes its local keyboard.
-// kDetach (or closing) leaves the door running; kEnd says the session has
-// ended and how, and the door closes.
+// On connect the door sends kHello; a connection that has not attached a
+// few seconds later is closed, so that idle ones never lock a watcher out.
+// A watcher that only lists nodes reads it and closes.  A watcher that
+// attaches sends kAttach; the door answers kBusy (and closes) when another
+// watcher is attached, else a kFrame with the whole picture, and further
+// frames as the picture changes.  Keys typed at the watcher go to the door
+// as kKeys, the raw bytes of the watcher's terminal, which the door decodes
+// as it decodes its local keyboard.  kDetach (or closing) leaves the door
+// running; kEnd says the session has ended and how, and the door closes.
 #pragma once
 
 #include <cstddef>
@@ -86,8 +87,46 @@ class Decoder {
   bool broken_ = false;
 };
 
-// The socket's name for a node, in the door's working folder.
+// The node's name, in the door's working folder: held by the newest door
+// on the node.
 inline std::string SocketName(int node) { return "quillo-node" + std::to_string(node) + ".sock"; }
+
+// A door's own name for the same socket, with its pid: it stays when a
+// newer door on the node takes the node's name, so that an older door the
+// BBS forgot can still be watched and ended.
+inline std::string PidSocketName(int node, long pid) {
+  return "quillo-node" + std::to_string(node) + "." + std::to_string(pid) + ".sock";
+}
+
+namespace detail {
+// Decimal digits without a leading zero, 1 to `most`; 0 when not one.
+inline long Number(std::string_view digits, long most) {
+  if (digits.empty() || digits.size() > 10 || digits[0] == '0') return 0;
+  long long n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n <= most ? static_cast<long>(n) : 0;
+}
+}  // namespace detail
+
+// Which door a file name in the folder names: exactly the names above, no
+// leading zeros.  pid is 0 for the node's name.  False for any other name.
+inline bool ParseSocketName(std::string_view name, int& node, long& pid) {
+  constexpr std::string_view prefix = "quillo-node", suffix = ".sock";
+  if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+      name.substr(name.size() - suffix.size()) != suffix)
+    return false;
+  std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t dot = middle.find('.');
+  const long n = detail::Number(middle.substr(0, dot), 65535);
+  const long p = dot == std::string_view::npos ? 0 : detail::Number(middle.substr(dot + 1), 2147483647);
+  if (n == 0 || (dot != std::string_view::npos && p == 0)) return false;
+  node = static_cast<int>(n);
+  pid = p;
+  return true;
+}
 
 // A frame's payload: 25 rows of 80 cells, row by row, each cell its CP437
 // character then its attribute byte (4000 bytes), then the cursor's row and

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -288,8 +289,34 @@ TEST(WatchParseTest, NodeNumbersAndSocketNames) {
   const std::vector<std::string> names = {
       "quillo-node2.sock", "quillo-node10.sock", "quillo-node1.sock", "quillo-node02.sock",
       "quillo-node.sock",  "quillo-nodex.sock",  "QUILLO-NODE3.SOCK", "quillo-node4.sock.tmp",
-      "DOOR.SYS",          ".",                  "quillo-node2.sock"};
-  EXPECT_EQ(watch::NodesAmong(names), (std::vector<int>{1, 2, 10}));
+      "DOOR.SYS",          ".",                  "quillo-node2.sock",
+      // Older doors' own names: the pid as the door writes it, nothing else.
+      "quillo-node1.4242.sock", "quillo-node1.77.sock", "quillo-node5.12.sock",
+      "quillo-node1.0.sock", "quillo-node1.042.sock", "quillo-node1..sock", "quillo-node1.4.2.sock",
+      "quillo-node1.-4.sock", "quillo-node.4242.sock", "quillo-node1.4242.sock.new",
+      "quillo-node1.99999999999.sock"};
+  using File = watch::SocketFile;
+  EXPECT_EQ(watch::SocketsAmong(names),
+            (std::vector<File>{{1, 0}, {1, 77}, {1, 4242}, {2, 0}, {5, 12}, {10, 0}}));
+
+  // The names the command line takes for them.
+  struct Named {
+    std::string text;
+    bool ok;
+    int node;
+    long pid;
+  } const doors[] = {{"1", true, 1, 0},        {"1.4242", true, 1, 4242}, {"65535.1", true, 65535, 1},
+                     {"1.", false, 0, 0},      {"1.0", false, 0, 0},      {".4242", false, 0, 0},
+                     {"1.4242.sock", false, 0, 0}, {"1/../2", false, 0, 0}, {"01", false, 0, 0}};
+  for (const Named& d : doors) {
+    int node = 0;
+    long pid = 0;
+    EXPECT_EQ(watch::ParseDoorName(d.text, node, pid), d.ok) << d.text;
+    if (!d.ok) continue;
+    EXPECT_EQ(node, d.node) << d.text;
+    EXPECT_EQ(pid, d.pid) << d.text;
+    EXPECT_EQ(watch::DoorName(node, pid), d.text);
+  }
 }
 
 TEST(WatchParseTest, AFrameOfTheWrongShapeLeavesTheModelAlone) {
@@ -309,6 +336,87 @@ TEST(WatchParseTest, AFrameOfTheWrongShapeLeavesTheModelAlone) {
   EXPECT_EQ(model.CursorRow(), 25);
   EXPECT_EQ(model.CursorCol(), 80);
   EXPECT_FALSE(model.CursorVisible());
+}
+
+// What a door or a drop file says reaches the sysop's terminal as the
+// console draws it: every byte a glyph, none a terminal command.
+TEST(WatchListTest, DoorTextsShowAsGlyphsNeverAsCommands) {
+  // A title (OSC ... BEL), a clear screen and blinking (CSI), the same
+  // as 8-bit C1 bytes (CSI, OSC, ST), DEL, and a clipboard write.
+  const std::string hostile =
+      "\x1b]0;title\x07\x1b[2J\x1b[5m\x9b" "2J\x9d" "52;c;eA==\x9c\x7f\x1b]52;c;eA==\x07";
+  watch::Listed door;
+  door.name = "1";
+  door.info.caller = hostile;
+  door.info.minutesLeft = "4\x1b[5m";
+  door.info.watcher = "pid\x1b[2J";
+  watch::Listed refused;
+  refused.name = "2";
+  refused.problem = "no answer: " + hostile;  // a user name from the system, say
+  const std::string table = watch::NodeTable({door, refused});
+  for (unsigned char c : table) {
+    if (c == '\n') continue;
+    EXPECT_GE(c, 0x20) << "a control character reached the terminal";
+    EXPECT_NE(c, 0x7F);
+  }
+  // Nor C1 controls as UTF-8 (U+0080..U+009F).
+  for (std::size_t i = 0; i + 1 < table.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(table[i]);
+    const auto next = static_cast<unsigned char>(table[i + 1]);
+    EXPECT_FALSE(lead == 0xC2 && next >= 0x80 && next <= 0x9F) << "C1 control at " << i;
+  }
+  // The glyphs the console draws for them (the whole text on the second
+  // line): ESC as a left arrow, BEL as a dot, 0x9B as a cent sign, DEL as
+  // a house.
+  EXPECT_NE(table.find("\u2190]0;title\u2022\u2190[2J"), std::string::npos) << table;
+  EXPECT_NE(table.find("\u00a22J"), std::string::npos);
+  EXPECT_NE(table.find("\u2302"), std::string::npos);
+  // Names of 25 characters and more keep the columns (one column a byte).
+  std::istringstream lines(table);
+  std::string heading, first;
+  std::getline(lines, heading);
+  std::getline(lines, first);
+  const auto column = [](const std::string& utf8, std::size_t at) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < at; ++i) n += (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
+    return n;
+  };
+  ASSERT_NE(first.find("4\u2190[5m"), std::string::npos);
+  EXPECT_EQ(column(first, first.find("4\u2190[5m")), column(heading, heading.find("Minutes left")));
+}
+
+TEST(WatchListTest, TheListNamesOlderAndRefusedDoors) {
+  watch::Listed current, older, refused;
+  current.name = "1";
+  current.info = {1, "ANN LEE", "45", ""};
+  older.name = "1.4242";
+  older.info = {1, "BO DIAZ", "3", "pid 77"};
+  older.older = true;
+  refused.name = "2";
+  refused.problem = "refused: quillo-node2.sock is a symbolic link";
+  EXPECT_EQ(watch::NodeTable({current, older, refused}),
+            "Node           Caller                     Minutes left  Watched by\n"
+            "1              ANN LEE                    45\n"
+            "1.4242         BO DIAZ                    3             pid 77        older\n"
+            "2              refused: quillo-node2.sock is a symbolic link\n");
+}
+
+TEST(WatchListTest, WhoseSocketsAWatcherTrusts) {
+  struct Case {
+    uid_t owner, watcher, folderOwner;
+    bool trusted;
+  } const cases[] = {
+      {1000, 1000, 1000, true},   // the watcher's own door
+      {1000, 1000, 0, true},      // ... in a folder of root's
+      {1001, 1000, 1001, false},  // another user's, even in that user's folder
+      {0, 1000, 1000, false},     // root's door is not a user's to type into
+      {0, 0, 1000, true},         // root's own door
+      {1000, 0, 1000, true},      // root watching the folder owner's door
+      {1001, 0, 1000, false},     // root: a stranger's socket in the folder
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(watch::SocketOwnerTrusted(c.owner, c.watcher, c.folderOwner), c.trusted)
+        << c.owner << " for " << c.watcher << " in a folder of " << c.folderOwner;
 }
 
 }  // namespace

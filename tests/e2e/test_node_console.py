@@ -127,9 +127,12 @@ class NodeConsole(unittest.TestCase):
                 door.start(["QUILLO.CFG", "/FD"])
                 to_board(door)
                 self.assertTrue(os.path.lexists(door.path(SOCKET)))
+                own = door.path("quillo-node1.%d.sock" % door.pid)
+                self.assertTrue(os.path.samefile(own, door.path(SOCKET)))
                 os.kill(door.pid, sig)
                 self.assertEqual(door.wait_exit(10), 0)
-                self.assertFalse(os.path.lexists(door.path(SOCKET)))
+                self.assertEqual([n for n in os.listdir(door.dir) if n.startswith("quillo-node")], [],
+                                 "both names gone")
 
     def test_a_local_game_has_a_console_too(self):
         with Door("LOCAL") as door:

@@ -80,21 +80,27 @@ class WatchCommandTest(unittest.TestCase):
 
     def test_a_door_of_another_user_gets_no_keys(self):
         # A door of user 65533: its socket is its own; a watcher of user
-        # 65534 is not let near it, root is.
+        # 65534 is not let near it.  Root watches the doors of the folder's
+        # owner, and of no other user.
         door = Door(start=False, user=65533)
         try:
             os.chmod(door.dir, 0o777)
             door.start(["LOCAL"])
             door.console.wait_for("Q U I L L O")
             door.wait_until(lambda: os.path.exists(door.path(SOCKET)), 10, "the socket")
-            for args, said in ((("1",), "node 1 is not open to this user"),
-                               ((), "node 1 runs as another user; skipped.")):
-                with self.subTest(args=args):
-                    w = Door("watch", *args, cwd=door.dir, user=65534)
+            for args, user, said in (
+                    (("1",), 65534, "not attached: quillo-node1.sock is owned by uid 65533, "
+                                    "not by this user."),
+                    ((), 65534, "1              refused: quillo-node1.sock is owned by uid 65533"),
+                    (("1",), None, "not attached: quillo-node1.sock is owned by uid 65533, "
+                                   "not by root or the folder's owner.")):
+                with self.subTest(args=args, user=user):
+                    w = Door("watch", *args, cwd=door.dir, user=user, cols=132)
                     self.assertEqual(w.wait_exit(), 1)
                     self.assertIn(said, w.console.screen_text())
                     self.assertFalse(w.console.screen.alt_snapshots)
                     w.close()
+            os.chown(door.dir, 65533, 65533)
             w = Door("watch", "1", cwd=door.dir)
             try:
                 pump_all([door, w], lambda: "Q U I L L O" in w.console.screen_text(),
@@ -103,36 +109,6 @@ class WatchCommandTest(unittest.TestCase):
                 w.close()
         finally:
             door.close()
-
-    def test_a_socket_planted_by_another_user_gets_no_keys(self):
-        # Someone else's listener, open to all, under a node's name: the
-        # watcher of user 65534 sends it nothing.
-        folder = tempfile.mkdtemp(prefix="quillo-e2e-")
-        os.chmod(folder, 0o777)
-        planter = subprocess.Popen(
-            [sys.executable, "-c",
-             "import os, socket, sys\n"
-             "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
-             "s.bind('quillo-node1.sock'); os.chmod('quillo-node1.sock', 0o777)\n"
-             "s.listen(4); print('ready', flush=True)\n"
-             "c, _ = s.accept(); got = c.recv(100)\n"
-             "sys.stdout.write('got %r\\n' % got)\n"],
-            cwd=folder, stdout=subprocess.PIPE, text=True,
-            preexec_fn=lambda: (os.setgroups([]), os.setgid(65533), os.setuid(65533)))
-        try:
-            self.assertEqual(planter.stdout.readline(), "ready\n")
-            w = Door("watch", "1", cwd=folder, user=65534)
-            self.assertEqual(w.wait_exit(), 1)
-            self.assertIn("node 1's socket belongs to another user; not attached.",
-                          w.console.screen_text())
-            w.close()
-            out, _ = planter.communicate(timeout=10)
-            self.assertEqual(out, "got b''\n", "not a byte for the stranger")
-        finally:
-            if planter.poll() is None:
-                planter.kill()
-                planter.wait()
-            shutil.rmtree(folder, ignore_errors=True)
 
     def test_help_names_the_watcher(self):
         w = Door("--help")
@@ -262,11 +238,34 @@ class WatchSessionTest(unittest.TestCase):
         self.assertEqual(w._exit_code, 0)
         rows = [r.rstrip() for r in w.console.screen.display]
         self.assertEqual(rows[0].split(), ["Node", "Caller", "Minutes", "left", "Watched", "by"])
-        self.assertRegex(rows[1], r"^   1  ANN LEE +4[45]$")
-        self.assertRegex(rows[2], r"^   2  BO DIAZ +4[45]$")
+        self.assertRegex(rows[1], r"^1 +ANN LEE +4[45]$")
+        self.assertRegex(rows[2], r"^2 +BO DIAZ +4[45]$")
         self.assertEqual(rows[3], "quillo watch NODE attaches to one of them.")
         self.assertFalse(w.console.screen.alt_snapshots)
         self.assertEqual(w.console_termios(), w.initial_termios)
+
+    def test_silent_connections_do_not_lock_a_watcher_out(self):
+        # Eight connections that take the hello and say nothing fill the
+        # door's places; they are let go after a few seconds and the
+        # watcher queued behind them gets in.
+        silent = []
+        try:
+            for _ in range(8):
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                silent.append(s)
+                s.connect(self.door.path(SOCKET))
+                s.settimeout(10)
+                self.assertEqual(s.recv(1), b"H", "the door took the connection in")
+            w = self.watcher("1")
+            self.pump(lambda: "Move from" in w.console.row(18), "the watcher's picture", timeout=30)
+            self.assertTrue(w.running())
+            for s in silent:
+                s.settimeout(10)
+                while s.recv(65536):
+                    pass  # the rest of the hello, then the end: let go
+        finally:
+            for s in silent:
+                s.close()
 
     def test_a_resized_watcher_is_drawn_anew(self):
         w = self.watcher("1")
@@ -275,6 +274,85 @@ class WatchSessionTest(unittest.TestCase):
         w.console.send(b"\x1b[B")  # any change of picture: Down takes time away
         self.pump(lambda: "ANN LEE" in w.console.row(24) and
                   "Move from" in w.console.row(18), "the picture on 24 rows")
+
+
+class LeftOverDoorTest(unittest.TestCase):
+    """A BBS that forgets to end a door: the next caller's door on the same
+    node takes the node's name; the forgotten one stays reachable under
+    its own, quillo-node1.<pid>.sock, is listed as older, and a watcher
+    attached by that name ends it with F8."""
+
+    def setUp(self):
+        self.procs = []
+
+    def tearDown(self):
+        for p in self.procs:
+            p.close()
+
+    def start(self, proc):
+        self.procs.append(proc)
+        return proc
+
+    def watcher(self, folder, *args):
+        return self.start(Door("watch", *args, cwd=folder))
+
+    def pump(self, until, what, timeout=10.0):
+        pump_all(self.procs, until, timeout, what)
+
+    def test_the_newest_door_holds_the_node_and_an_older_one_can_be_ended(self):
+        old = self.start(prepared())
+        old.start(["QUILLO.CFG", "/FD"])
+        to_board(old)
+        old.wait_until(lambda: os.path.exists(old.path(SOCKET)), 10, "node 1's socket")
+        folder = old.dir
+        own = "quillo-node1.%d.sock"
+
+        lines = list(DOOR_SYS)
+        lines[9] = "BO DIAZ"
+        new = self.start(Door(stdio_caller=True, start=False, cwd=folder))
+        new.write_file("NEXT.CFG", CONFIG.replace(b"door.sys", b"next/door.sys"))
+        os.mkdir(new.path("next"))
+        new.write_file("next/door.sys", door_sys(lines))
+        new.start(["NEXT.CFG", "/FD"])
+        to_board(new)
+        same = lambda a, b: os.path.exists(a) and os.path.exists(b) and os.path.samefile(a, b)  # noqa: E731
+        new.wait_until(lambda: same(new.path(SOCKET), new.path(own % new.pid)), 10,
+                       "the node's name to be the new door's")
+
+        listing = self.watcher(folder)
+        self.pump(lambda: exited(listing), "the list")
+        self.assertEqual(listing._exit_code, 0)
+        rows = [r.rstrip() for r in listing.console.screen.display]
+        self.assertRegex(rows[1], r"^1 +BO DIAZ +4[45]$")
+        self.assertRegex(rows[2], r"^1\.%d +ANN LEE +4[45] +older$" % old.pid)
+
+        # The node's number reaches the live caller.
+        live = self.watcher(folder, "1")
+        self.pump(lambda: "BO DIAZ" in live.console.row(24), "the live caller at the watcher")
+        live.console.send(DETACH)
+        self.pump(lambda: exited(live), "the watcher to detach")
+
+        # The older door's name reaches the forgotten one; F8 ends it.
+        stale = self.watcher(folder, "1.%d" % old.pid)
+        self.pump(lambda: "ANN LEE" in stale.console.row(24), "the forgotten visit at the watcher")
+        stale.console.send(F8)
+        self.pump(lambda: exited(stale) and not old.running(), "the forgotten door to end")
+        self.assertEqual(old._exit_code, 0)
+        self.assertIn("Node 1.%d: the session has ended" % old.pid, stale.console.screen_text())
+        written = old.read_file("door.sys").decode("cp437").split("\n")
+        self.assertIn(written[TIME_LEFT], ("45", "44"))
+        # The forgotten door took its own name with it, and only that.
+        self.assertEqual(sorted(os.listdir(folder)),
+                         sorted(["NEXT.CFG", "QUILLO.CFG", "door.sys", "next", SOCKET, own % new.pid]))
+        self.assertTrue(new.running())
+        again = self.watcher(folder, "1")
+        self.pump(lambda: "BO DIAZ" in again.console.row(24), "the live caller again")
+        again.console.send(DETACH)
+        self.pump(lambda: exited(again), "the watcher to detach")
+
+        new.caller.hang_up()
+        self.pump(lambda: not new.running(), "the new door to end")
+        self.assertEqual(sorted(os.listdir(folder)), ["NEXT.CFG", "QUILLO.CFG", "door.sys", "next"])
 
 
 if __name__ == "__main__":

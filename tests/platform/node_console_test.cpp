@@ -4,14 +4,17 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +27,7 @@
 #include "platform/runerror.h"
 #include "platform/watch_protocol.h"
 #include "support/fake_platform.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -336,15 +340,61 @@ class NodeSocketTest : public NodeConsoleTest {
     }
     return fd;
   }
+  // The names in the folder, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // A socket file nobody listens on, as a door that is gone leaves it.
+  static void BindAndClose(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    close(fd);
+  }
+  // The hello of the door listening at path; "" when none answers.
+  std::string HelloAt(const std::string& path, plat::NodeConsole& door) {
+    int fd = ConnectTo(path);
+    if (fd < 0) return "";
+    door.Service();
+    Watcher w(fd);
+    std::vector<Message> got = w.Take();
+    return got.size() == 1 && got[0].first == Msg::kHello ? got[0].second : "";
+  }
+  // A pid that no process can have, however busy the machine: above the
+  // system's largest.
+  static pid_t GonePid() {
+    static pid_t next = 0;
+    if (next == 0) {
+      long most = 4194304;
+      if (FILE* f = std::fopen("/proc/sys/kernel/pid_max", "r")) {
+        if (std::fscanf(f, "%ld", &most) != 1) most = 4194304;
+        std::fclose(f);
+      }
+      next = static_cast<pid_t>(most + 1);
+    }
+    return next++;
+  }
   std::string dir_, path_;
 };
 
 TEST_F(NodeSocketTest, ListensOwnerOnlyAndRemovesTheFileAtTheEnd) {
   ASSERT_EQ(console.Listen(5, dir_), plat::NodeConsole::ListenResult::kListening);
-  struct stat st;
+  const std::string own = dir_ + "/" + watch::PidSocketName(5, getpid());
+  EXPECT_EQ(console.SocketPath(), own);
+  EXPECT_EQ(console.NodeSocketPath(), path_);
+  struct stat st, ownSt;
   ASSERT_EQ(lstat(path_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The node's name and the door's own are one socket.
+  ASSERT_EQ(lstat(own.c_str(), &ownSt), 0);
+  EXPECT_EQ(st.st_ino, ownSt.st_ino);
   int fd = ConnectTo(path_);
   ASSERT_GE(fd, 0);
   console.Service();
@@ -353,47 +403,198 @@ TEST_F(NodeSocketTest, ListensOwnerOnlyAndRemovesTheFileAtTheEnd) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].second, "5\tANN LEE\t42\t");
   console.End("The caller left.");
-  EXPECT_NE(lstat(path_.c_str(), &st), 0);
+  EXPECT_EQ(Names(), std::vector<std::string>{}) << "both names gone, no temporary";
 }
 
-TEST_F(NodeSocketTest, AStaleSocketIsReplacedALiveOneAndOtherFilesAreLeftAlone) {
-  // Stale: bound by a door that is gone.
-  {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    close(fd);
+// A door the BBS forgot still runs on node 5 when the next caller's door
+// starts there: the new door takes the node's name, the old one stays
+// reachable under its own, and neither removes the other's names.
+TEST_F(NodeSocketTest, TheNewestDoorTakesTheNodesNameAndAnOlderOneKeepsItsOwn) {
+  for (bool olderEndsFirst : {true, false}) {
+    SCOPED_TRACE(olderEndsFirst ? "the older door ends first" : "the newer door ends first");
+    plat::NodeConsole older{[] { return plat::CallerInfo{"FORGOTTEN", 3}; }};
+    plat::NodeConsole newer{[] { return plat::CallerInfo{"LIVE CALLER", 45}; }};
+    ASSERT_EQ(older.Listen(5, dir_, 1001), plat::NodeConsole::ListenResult::kListening);
+    ASSERT_EQ(newer.Listen(5, dir_, 1002), plat::NodeConsole::ListenResult::kListening);
+    const std::string olderOwn = dir_ + "/quillo-node5.1001.sock";
+    EXPECT_EQ(older.SocketPath(), olderOwn);
+    EXPECT_EQ(newer.NodeSocketPath(), path_);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"quillo-node5.1001.sock", "quillo-node5.1002.sock",
+                                                 "quillo-node5.sock"}));
+    EXPECT_EQ(HelloAt(path_, newer), "5\tLIVE CALLER\t45\t");
+    EXPECT_EQ(HelloAt(olderOwn, older), "5\tFORGOTTEN\t3\t");
+    if (olderEndsFirst) {
+      older.End("Inactivity.");
+      EXPECT_EQ(Names(), (std::vector<std::string>{"quillo-node5.1002.sock", "quillo-node5.sock"}));
+      EXPECT_EQ(HelloAt(path_, newer), "5\tLIVE CALLER\t45\t");
+      newer.End("The caller left.");
+    } else {
+      newer.End("The caller left.");
+      EXPECT_EQ(Names(), std::vector<std::string>{"quillo-node5.1001.sock"});
+      EXPECT_EQ(HelloAt(olderOwn, older), "5\tFORGOTTEN\t3\t");
+      older.End("Inactivity.");
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{});
   }
+}
+
+// What the node's name may be when a door starts, and what the door does
+// with it.  A file, a link or another user's socket is never replaced:
+// the door is then reachable by its own name only.
+TEST_F(NodeSocketTest, TheNodesNameIsTakenOnlyFromThisUsersSockets) {
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool taken;
+  };
+  std::vector<Case> cases = {
+      {"nothing there", [] {}, true},
+      {"a stale socket of a door that is gone", [&] { BindAndClose(path_); }, true},
+      {"the sysop's notes", [&] { fake::WriteFile(path_, "sysop's notes\n"); }, false},
+      {"a link to another node's socket",
+       [&] { ASSERT_EQ(symlink("/tmp/elsewhere/quillo-node2.sock", path_.c_str()), 0); }, false},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({"another user's socket",
+                     [&] {
+                       BindAndClose(path_);
+                       ASSERT_EQ(lchown(path_.c_str(), 65534, 65534), 0);
+                     },
+                     false});
+  } else {
+    std::fprintf(stderr, "note: another user's socket is tried only as root\n");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    c.plant();
+    struct stat before{};
+    const bool existed = lstat(path_.c_str(), &before) == 0;
+    ASSERT_EQ(console.Listen(5, dir_), plat::NodeConsole::ListenResult::kListening);
+    EXPECT_EQ(console.NodeSocketPath().empty(), !c.taken);
+    // Whatever the node's name, the door answers on its own.
+    const std::string own = console.SocketPath();
+    EXPECT_EQ(HelloAt(own, console), "5\tANN LEE\t42\t");
+    if (!c.taken) {
+      struct stat after{};
+      ASSERT_EQ(lstat(path_.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+    }
+    console.Close();
+    struct stat left{};
+    EXPECT_EQ(lstat(path_.c_str(), &left) == 0, existed && !c.taken) << "left alone, or removed as ours";
+    EXPECT_FALSE(std::filesystem::exists(own));
+  }
+}
+
+// Doors killed outright leave their sockets; the next door on the node
+// sweeps this user's that nobody answers on and whose pid is gone, and
+// nothing else.
+TEST_F(NodeSocketTest, SocketsOfKilledDoorsOfTheNodeAreSwept) {
+  const auto name = [](int node, pid_t pid) { return watch::PidSocketName(node, pid); };
+  const pid_t gone = GonePid(), gone2 = GonePid(), olderPid = GonePid();
+  BindAndClose(dir_ + "/" + name(5, gone));
+  BindAndClose(dir_ + "/" + name(5, gone) + ".new");  // killed while taking the node's name
+  std::vector<std::string> kept = {
+      name(6, gone),         // another node's
+      name(5, gone2),        // no socket
+      name(5, getppid()),    // its pid runs: perhaps a door between bind and listen
+      name(5, olderPid),     // a live older door
+  };
+  BindAndClose(dir_ + "/" + name(6, gone));
+  fake::WriteFile(dir_ + "/" + name(5, gone2), "");
+  BindAndClose(dir_ + "/" + name(5, getppid()));
+  if (geteuid() == 0) {
+    const pid_t strangers = GonePid();
+    BindAndClose(dir_ + "/" + name(5, strangers));
+    ASSERT_EQ(lchown((dir_ + "/" + name(5, strangers)).c_str(), 65534, 65534), 0);
+    kept.push_back(name(5, strangers));
+  }
+  plat::NodeConsole older{[] { return plat::CallerInfo{"FORGOTTEN", 3}; }};
+  ASSERT_EQ(older.Listen(5, dir_, olderPid), plat::NodeConsole::ListenResult::kListening);
+
   ASSERT_EQ(console.Listen(5, dir_), plat::NodeConsole::ListenResult::kListening);
-  int fd = ConnectTo(path_);
-  EXPECT_GE(fd, 0);
-  if (fd >= 0) close(fd);
+  kept.push_back(name(5, getpid()));
+  kept.push_back(watch::SocketName(5));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names(), kept);
+  EXPECT_EQ(HelloAt(dir_ + "/" + name(5, olderPid), older), "5\tFORGOTTEN\t3\t");
+}
 
-  // Live: this console answers; a second door on the node offers none and
-  // leaves it working.
-  plat::NodeConsole other{[] { return plat::CallerInfo{}; }};
-  EXPECT_EQ(other.Listen(5, dir_), plat::NodeConsole::ListenResult::kInUse);
-  other.Close();
-  fd = ConnectTo(path_);
-  EXPECT_GE(fd, 0);
-  if (fd >= 0) close(fd);
-  console.Close();
-
-  // Not a socket: never removed.
-  {
-    FILE* f = std::fopen(path_.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs("sysop's notes\n", f);
-    std::fclose(f);
+// Connections that never attach (a script that connects and says nothing)
+// are closed a while after they came, so a watcher that comes behind
+// them gets in: it waits in the backlog until there is room.  Real
+// sockets, a real wait.
+TEST_F(NodeSocketTest, SilentConnectionsNeverLockAWatcherOut) {
+  console.SetIdleLimit(300);
+  ASSERT_EQ(console.Listen(5, dir_), plat::NodeConsole::ListenResult::kListening);
+  plat::PosixWaiter waiter(nullptr);
+  waiter.SetConsole(&console);
+  std::vector<std::unique_ptr<Watcher>> silent;
+  for (int i = 0; i < 8; ++i) {
+    int fd = ConnectTo(path_);
+    ASSERT_GE(fd, 0);
+    silent.push_back(std::make_unique<Watcher>(fd));
+    waiter.WaitKeyboard(50);  // the door takes them in as they come
   }
-  EXPECT_EQ(other.Listen(5, dir_), plat::NodeConsole::ListenResult::kInUse);
-  other.Close();
-  struct stat st;
-  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_size, 14);
+  int fd = ConnectTo(path_);
+  ASSERT_GE(fd, 0);
+  Watcher late(fd);
+  std::vector<Message> got;
+  const long long deadline = plat::MonotonicMillis() + 20000;
+  while (got.empty() && !late.Closed() && plat::MonotonicMillis() < deadline) {
+    waiter.WaitKeyboard(100);
+    got = late.Take();
+  }
+  ASSERT_EQ(got.size(), 1u) << "the watcher was turned away";
+  EXPECT_EQ(got[0].first, Msg::kHello);
+  late.Send(Msg::kAttach);
+  // The silent ones go, each at its own time.
+  const auto allClosed = [&] {
+    for (auto& w : silent) {
+      w->Take();
+      if (!w->Closed()) return false;
+    }
+    return true;
+  };
+  while (!allClosed() && plat::MonotonicMillis() < deadline) waiter.WaitKeyboard(100);
+  EXPECT_TRUE(allClosed());
+  // The watcher that attached stays past the limit: it is never idle.
+  const long long stay = plat::MonotonicMillis() + 1000;
+  while (plat::MonotonicMillis() < stay) waiter.WaitKeyboard(100);
+  EXPECT_FALSE(FramesIn(late.Take()).empty());
+  EXPECT_FALSE(late.Closed());
+  EXPECT_TRUE(console.Attached());
+}
+
+// The door sleeps until a silent connection is due, closes it and sleeps
+// on to the end of its wait: neither the wait cut short nor spinning.
+TEST_F(NodeSocketTest, AWaitWakesOnceForADueConnectionAndGoesOn) {
+  console.SetIdleLimit(200);
+  ASSERT_EQ(console.Listen(5, dir_), plat::NodeConsole::ListenResult::kListening);
+  EXPECT_EQ(console.MillisUntilDue(), -1) << "nothing due while nobody connects";
+  plat::PosixWaiter waiter(nullptr);
+  waiter.SetConsole(&console);
+  int fd = ConnectTo(path_);
+  ASSERT_GE(fd, 0);
+  Watcher w(fd);
+  rusage before{}, after{};
+  getrusage(RUSAGE_THREAD, &before);
+  const long long start = plat::MonotonicMillis();
+  waiter.WaitKeyboard(3000);
+  const long long took = plat::MonotonicMillis() - start;
+  getrusage(RUSAGE_THREAD, &after);
+  const auto cpuMillis = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000LL +
+           (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+  };
+  EXPECT_GE(took, 3000);
+  w.Take();
+  EXPECT_TRUE(w.Closed());
+  EXPECT_EQ(console.MillisUntilDue(), -1);
+  EXPECT_LT(cpuMillis(after) - cpuMillis(before), 150) << "the wait spun";
 }
 
 // Real time, generous margins: a watcher's key ends a keyboard wait long

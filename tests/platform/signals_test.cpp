@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -145,6 +146,40 @@ TEST_F(SignalsTest, EmergencyEndRemovesTheConsoleSocket) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(std::filesystem::exists("quillo-node2.sock"));
   EXPECT_FALSE(std::filesystem::exists(".QUILLO.BLT.1.abcdef"));
+}
+
+// ... and the node's name of that socket while it is still the door's,
+// never a newer door's that took the name meanwhile.
+TEST_F(SignalsTest, EmergencyEndRemovesTheNodesNameOnlyWhileItIsTheDoors) {
+  fake::TempWorkDir dir;
+  for (bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "a newer door took the name" : "the name is the door's");
+    fake::WriteFile("quillo-node2.77.sock", "");
+    ASSERT_EQ(link("quillo-node2.77.sock", "quillo-node2.sock"), 0);
+    struct stat own{};
+    ASSERT_EQ(lstat("quillo-node2.77.sock", &own), 0);
+    if (taken) {
+      fake::WriteFile("quillo-node2.78.sock", "");
+      std::filesystem::rename("quillo-node2.78.sock", "quillo-node2.sock");
+    }
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      plat::InstallSignalHandlers();
+      plat::SetRepeatGraceForTest(0);
+      plat::SetEmergencySocketUnlink("quillo-node2.77.sock");
+      plat::SetEmergencyNodeSocketUnlink("quillo-node2.sock", own.st_dev, own.st_ino);
+      raise(SIGTERM);
+      raise(SIGTERM);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::exists("quillo-node2.77.sock"));
+    EXPECT_EQ(std::filesystem::exists("quillo-node2.sock"), taken);
+    std::filesystem::remove("quillo-node2.sock");
+  }
 }
 
 // ... and the caller's terminal that the link took over goes back to the
