@@ -255,9 +255,11 @@ void FdLink::SetUpOutput(int shared) {
 void FdLink::Close() {
   if (!open_) return;
   if (savedValid_) {
-    termios t = saved_;
-    if (!fossil_) t.c_cflag &= ~HUPCL;  // our close must not hang up the caller
-    tcsetattr(inFd_, TCSANOW, &t);
+    // Exactly as found, HUPCL included: a BBS that hangs up by closing the
+    // port relies on it.  Found set, it cannot make this close hang up a
+    // caller who is still there: the BBS holds the line open, or its own
+    // last close would have hung up already.
+    tcsetattr(inFd_, TCSANOW, &saved_);
     if (fossil_ || emergencyRestore_) plat::SetEmergencyLinkRestore(-1, nullptr);
   }
   if (outTtyFd_ >= 0) tcsetattr(outTtyFd_, TCSANOW, &outSaved_);

@@ -4,7 +4,8 @@
 // TRELLIS_COM<n>, else /dev/ttyS<n-1> (the PC base addresses 3F8h, 2F8h,
 // 3E8h and 2E8h stand for COM1..COM4).  The device is put in raw mode with
 // the speed and framing the BBS left, flow control is left to the driver,
-// and HUPCL is cleared so that closing the port never hangs up the caller.
+// and HUPCL is cleared while the link is open; closing puts every setting
+// back exactly as found, HUPCL included.
 // A device that cannot be opened leaves the link open without carrier, as a
 // PC port with nothing attached: the door sees the carrier lost at once.
 //
@@ -19,10 +20,10 @@
 // socket is the caller's connection, read and written without waiting
 // (MSG_DONTWAIT) and never shut down, since the BBS holds the same
 // connection; a terminal is a serial line, put in raw mode as in direct
-// mode (HUPCL off) and put back as found when the link closes.  Either is
-// kept from the programs the door starts (close-on-exec, which is the
-// descriptor's own flag and not shared), and neither is closed by the
-// link: it goes when the door ends.
+// mode (HUPCL off) and put back exactly as found when the link closes.
+// Either is kept from the programs the door starts (close-on-exec, which
+// is the descriptor's own flag and not shared), and neither is closed by
+// the link: it goes when the door ends.
 //
 // Writes never hold the door once the caller has gone.  The descriptors
 // the BBS hands over are shared with it, so their flags are never changed:

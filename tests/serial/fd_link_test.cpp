@@ -208,34 +208,45 @@ TEST(FdLink, MissingDeviceIsAPortWithoutCarrier) {
   EXPECT_FALSE(link.NoCarrier());
 }
 
-TEST(FdLink, CloseRestoresTheDeviceButNeverArmsHangUp) {
-  Pty pty;
-  int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);  // keeps the settings observable
-  ASSERT_GE(slave, 0);
-  termios before{};
-  tcgetattr(slave, &before);
-  before.c_cflag |= HUPCL;
-  tcsetattr(slave, TCSANOW, &before);
+// While the link is open the line is raw and HUPCL is off, so that
+// nothing the door does hangs the caller up; closing puts the device back
+// exactly as found, HUPCL included: a BBS that hangs up by closing the
+// port relies on it.
+TEST(FdLink, CloseRestoresTheDeviceExactlyAsFound) {
+  for (bool hupcl : {true, false}) {
+    SCOPED_TRACE(hupcl ? "HUPCL set" : "HUPCL clear");
+    Pty pty;
+    int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);  // keeps the settings observable
+    ASSERT_GE(slave, 0);
+    termios before{};
+    tcgetattr(slave, &before);
+    if (hupcl) before.c_cflag |= HUPCL;
+    else before.c_cflag &= ~HUPCL;
+    tcsetattr(slave, TCSANOW, &before);
+    tcgetattr(slave, &before);
 
-  serial::FdLink link;
-  link.Open(1, 0, false);
-  termios open{};
-  tcgetattr(slave, &open);
-  EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0u);
-  EXPECT_EQ(open.c_oflag & OPOST, 0u);
-  EXPECT_EQ(open.c_cflag & HUPCL, 0u);
-  EXPECT_NE(open.c_iflag & IXON, 0u);
-  EXPECT_EQ(open.c_cflag & CSIZE, before.c_cflag & CSIZE);
+    serial::FdLink link;
+    link.Open(1, 0, false);
+    termios open{};
+    tcgetattr(slave, &open);
+    EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(open.c_oflag & OPOST, 0u);
+    EXPECT_EQ(open.c_cflag & HUPCL, 0u);
+    EXPECT_NE(open.c_iflag & IXON, 0u);
+    EXPECT_EQ(open.c_cflag & CSIZE, before.c_cflag & CSIZE);
 
-  // A port refresh closes and reopens: the close must not hang up.
-  link.Close();
-  termios after{};
-  tcgetattr(slave, &after);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(after.c_cflag, before.c_cflag & ~HUPCL);
-  close(slave);
+    link.Close();
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(after.c_cc), NCCS),
+              std::string(reinterpret_cast<char*>(before.c_cc), NCCS));
+    close(slave);
+  }
 }
 
 // FOSSIL mode works on the process's own standard input and output, so it
@@ -655,7 +666,7 @@ TEST(FdLink, InheritedSocketIsTheCallerAndStaysTheBbss) {
 }
 
 // An inherited terminal is a serial line: raw as in direct mode, HUPCL
-// off, put back as found (HUPCL still off) and left open.
+// off, put back exactly as found (HUPCL on again) and left open.
 TEST(FdLink, InheritedTerminalIsRawAndPutBack) {
   Pty pty;
   const int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
@@ -685,7 +696,8 @@ TEST(FdLink, InheritedTerminalIsRawAndPutBack) {
   termios after{};
   tcgetattr(slave, &after);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_cflag, before.c_cflag & ~HUPCL);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_NE(after.c_cflag & HUPCL, 0u);
   EXPECT_GE(fcntl(slave, F_GETFD), 0) << "left open";
   close(slave);
 }
