@@ -401,23 +401,35 @@ long FdLink::WriteSome(const char* data, std::size_t size, bool& broken) {
   }
 }
 
-bool FdLink::WaitWritable() {
+FdLink::WriteWait FdLink::WaitWritable() {
   const long long giveUpAt = plat::MonotonicMillis() + gStallMillis;
   for (;;) {
     // The BBS is closing the node: nothing waits for the caller any more.
-    if (plat::HangupRequested()) return false;
-    if (plat::MonotonicMillis() >= giveUpAt) return false;
-    pollfd p[2] = {{outFd_, POLLOUT, 0}, {plat::SignalFd(), POLLIN, 0}};
-    const nfds_t n = p[1].fd >= 0 ? 2 : 1;
-    const int r = PollRetry(p, n, static_cast<int>(std::min<long long>(
-                                     kSendRecheckMillis, giveUpAt - plat::MonotonicMillis() + 1)));
-    if (r < 0) return false;
-    if (r == 0) {
-      if (NoCarrier()) return false;
+    if (plat::HangupRequested()) return WriteWait::kGone;
+    const long long left = giveUpAt - plat::MonotonicMillis();
+    if (left <= 0) return WriteWait::kGone;
+    const long slice = static_cast<long>(std::min<long long>(kSendRecheckMillis, left + 1));
+    // The door serves the sysop meanwhile, and may end the visit there.
+    if (ServeWriteWait(outFd_, slice)) {
+      if (OutputDropped()) return WriteWait::kDropped;
+      if (!open_ || lost_) return WriteWait::kGone;
+      pollfd p{outFd_, POLLOUT, 0};
+      const int r = PollRetry(&p, 1, 0);
+      if (r < 0 || (p.revents & kGone) != 0) return WriteWait::kGone;
+      if ((p.revents & POLLOUT) != 0) return WriteWait::kReady;
+      if (NoCarrier()) return WriteWait::kGone;
       continue;
     }
-    if ((p[0].revents & kGone) != 0) return false;
-    if ((p[0].revents & POLLOUT) != 0) return true;
+    pollfd p[2] = {{outFd_, POLLOUT, 0}, {plat::SignalFd(), POLLIN, 0}};
+    const nfds_t n = p[1].fd >= 0 ? 2 : 1;
+    const int r = PollRetry(p, n, static_cast<int>(slice));
+    if (r < 0) return WriteWait::kGone;
+    if (r == 0) {
+      if (NoCarrier()) return WriteWait::kGone;
+      continue;
+    }
+    if ((p[0].revents & kGone) != 0) return WriteWait::kGone;
+    if ((p[0].revents & POLLOUT) != 0) return WriteWait::kReady;
     if (n == 2 && p[1].revents != 0) {
       // A signal: a hang-up is seen above; a resized console is drawn.
       plat::DrainSignalFd();
@@ -443,7 +455,12 @@ bool FdLink::SendRaw(std::string_view bytes) {
     }
     // The output is full (or the caller sent XOFF): sleep until it takes
     // more, looking at the carrier now and then.
-    if (w == 0 && WaitWritable()) continue;
+    if (w == 0) {
+      const WriteWait wait = WaitWritable();
+      if (wait == WriteWait::kReady) continue;
+      // The door is ending the visit: the rest goes nowhere, on purpose.
+      if (wait == WriteWait::kDropped) return true;
+    }
     MarkLost();
     return false;
   }

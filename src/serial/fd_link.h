@@ -31,7 +31,9 @@
 // opened anew and non-blocking; to a socket without waiting
 // (MSG_DONTWAIT).  A write that has to wait (the caller's side is full)
 // looks at the carrier every second and gives up when it is gone or a
-// hang-up signal has come.
+// hang-up signal has come; meanwhile the door's hook keeps the sysop
+// served (serial/link.h: ServeWriteWait), and should the door end the
+// visit there, the rest of the write is dropped.
 //
 // The carrier is DCD where the device has modem lines; otherwise it stays up
 // until the other side hangs up (hang-up, end of file, a broken pipe).  Once
@@ -124,9 +126,14 @@ class FdLink : public Link {
   // Writes what the output takes now: the byte count, 0 when it takes
   // nothing now, -1 when the other side has gone.
   long WriteSome(const char* data, std::size_t size, bool& broken);
-  // Waits until the output takes more; false when the caller has gone or
-  // the door has to end.
-  bool WaitWritable();
+  enum class WriteWait {
+    kReady,    // the output takes more
+    kGone,     // the caller has gone, or the door has to end
+    kDropped,  // the door ended the visit meanwhile: what is left is dropped
+  };
+  // Waits until the output takes more, serving the sysop meanwhile
+  // (ServeWriteWait) where the door has installed its hook.
+  WriteWait WaitWritable();
   // Writes the bytes to the line as they are.
   bool SendRaw(std::string_view bytes);
   // Reads what the line has, through the telnet filter and the character

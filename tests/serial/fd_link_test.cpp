@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -493,6 +494,54 @@ TEST(FdLink, StalledCallerIsGoneButASlowOneIsNot) {
               }),
               0);
   }
+}
+
+// A write to a caller who takes nothing lets the door serve the sysop: the
+// installed hook runs with the descriptor the write waits on, a second at
+// most at a time.  What the door sends from inside it (the visit ending)
+// is dropped with the rest of the waiting write, which then returns at
+// once, and nothing more goes to that caller; the caller does not count
+// as gone.
+TEST(FdLink, StalledWriteServesTheDoorWhichMayDropTheRest) {
+  EXPECT_EQ(InChild([] {
+              signal(SIGALRM, SIG_DFL);
+              alarm(20);  // a write that never returns fails the test
+              int sv[2];
+              if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
+              serial::FdLink link;
+              serial::InstallLink(&link);
+              if (!link.OpenHandle(sv[0])) return 2;
+              static int calls = 0, waitedOn = -2;
+              static long longest = 0;
+              serial::InstallWriteWaitHook([](int fd, long millis) {
+                waitedOn = fd;
+                longest = std::max(longest, millis);
+                if (++calls == 3) {
+                  SendString("Thank you");
+                  return;
+                }
+                pollfd p{fd, POLLOUT, 0};
+                poll(&p, 1, 10);
+              });
+              SendString(std::string(4 << 20, 'x'));
+              if (calls != 3) return 3;
+              if (waitedOn != sv[0] || longest > 1000 || longest <= 0) return 4;
+              if (!serial::OutputDropped()) return 5;
+              if (link.NoCarrier() || NoCarrier() != 0) return 6;
+              std::string got;
+              char buf[65536];
+              ssize_t n;
+              while ((n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0)
+                got.append(buf, static_cast<std::size_t>(n));
+              if (got.empty() || got.size() >= (4u << 20)) return 7;
+              if (got.find_first_not_of('x') != std::string::npos) return 8;
+              SendString("more");
+              if (recv(sv[1], buf, sizeof buf, MSG_DONTWAIT) != -1) return 9;
+              serial::InstallWriteWaitHook(nullptr);
+              serial::InstallLink(nullptr);
+              return 0;
+            }),
+            0);
 }
 
 // In FOSSIL mode the port number means nothing: a drop file that names
