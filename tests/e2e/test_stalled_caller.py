@@ -40,6 +40,14 @@ def small_connection():
     return bbs_end, client
 
 
+def shown_minutes(term):
+    """The minutes left on the status line; None while it is not drawn."""
+    try:
+        return minutes_left(term)
+    except (IndexError, ValueError):
+        return None
+
+
 def unsent(sock):
     """Bytes the door has written that the connection has not delivered."""
     return struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.TIOCOUTQ, b"\0" * 4))[0]
@@ -104,9 +112,10 @@ class StalledCaller(unittest.TestCase):
         to_board(door)
         stall(self, door, bbs_end)
         console = door.console
-        before = minutes_left(console)
+        console.wait_until(lambda: shown_minutes(console) is not None, 10, "the status line")
+        before = shown_minutes(console)
         console.send(UP)
-        console.wait_until(lambda: minutes_left(console) == before + 5, 10,
+        console.wait_until(lambda: shown_minutes(console) == before + 5, 10,
                            "five more minutes on the status line")
         pid = door.pid
         console.send(F8)
