@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -29,6 +30,8 @@ constexpr int kSendRecheckMillis = 1000;
 // A purge reads at most this much, so a caller who floods the line cannot
 // hold the door in it.
 constexpr std::size_t kPurgeLimit = 64 * 1024;
+// How often a drain looks at a queue that cannot wake it when it empties.
+constexpr int kDrainRecheckMillis = 20;
 
 // Raw input and output, keeping speed, character size, parity and the flow
 // control settings.
@@ -438,6 +441,54 @@ FdLink::WriteWait FdLink::WaitWritable() {
   }
 }
 
+void FdLink::Drain(long maxMillis) {
+  if (!open_ || lost_ || outFd_ < 0 || maxMillis <= 0) return;
+  struct stat st {};
+  if (fstat(outFd_, &st) != 0) return;
+  long long until = plat::MonotonicMillis() + maxMillis;
+  // What tells the bytes the other side has not taken yet: a socket's send
+  // queue (not sent or not acknowledged), what waits in a pipe, a serial
+  // line's output queue.  A pseudo-terminal's side never learns what the
+  // other side has read: there the door stays a while after its last write.
+  unsigned long request = 0;
+  bool serialLine = false;
+  if (S_ISSOCK(st.st_mode)) {
+    request = SIOCOUTQ;
+  } else if (S_ISFIFO(st.st_mode)) {
+    request = FIONREAD;
+  } else if (S_ISCHR(st.st_mode) && isatty(outFd_) == 1) {
+    serialLine = HasModemLines(outFd_);
+    if (serialLine) request = TIOCOUTQ;
+    else until = std::min(until, lastWriteMillis_ + kPtyLingerMillis);
+  } else {
+    return;  // a file: nothing waits for a reader
+  }
+  for (;;) {
+    if (plat::HangupRequested()) return;
+    if (request != 0) {
+      int waiting = 0;
+      if (ioctl(outFd_, request, &waiting) != 0) return;
+      // The driver's queue is empty: what the UART still holds goes out
+      // within a few characters' time, where the driver tells.
+      unsigned int lsr = TIOCSER_TEMT;
+      if (waiting <= 0 && serialLine && ioctl(outFd_, TIOCSERGETLSR, &lsr) != 0) lsr = TIOCSER_TEMT;
+      if (waiting <= 0 && (lsr & TIOCSER_TEMT) != 0) return;
+    }
+    const long long left = until - plat::MonotonicMillis();
+    if (left <= 0) return;
+    // Woken early by a hang-up (a signal, or the other side gone).
+    pollfd p[2] = {{outFd_, 0, 0}, {plat::SignalFd(), POLLIN, 0}};
+    const nfds_t n = p[1].fd >= 0 ? 2 : 1;
+    const long long slice = request != 0 ? std::min<long long>(left, kDrainRecheckMillis) : left;
+    if (PollRetry(p, n, static_cast<int>(slice)) < 0) return;
+    if ((p[0].revents & kGone) != 0) return;
+    if (n == 2 && p[1].revents != 0) {
+      plat::DrainSignalFd();
+      plat::FlushScreen();  // a resized console is drawn; a hang-up is seen above
+    }
+  }
+}
+
 bool FdLink::Send(std::string_view bytes) {
   if (!open_ || lost_) return false;
   return SendRaw(EncodeForCaller(bytes, charset_));
@@ -451,6 +502,7 @@ bool FdLink::SendRaw(std::string_view bytes) {
     const long w = WriteSome(bytes.data() + done, bytes.size() - done, hold.broken);
     if (w > 0) {
       done += static_cast<std::size_t>(w);
+      lastWriteMillis_ = plat::MonotonicMillis();
       continue;
     }
     // The output is full (or the caller sent XOFF): sleep until it takes

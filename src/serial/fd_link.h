@@ -86,6 +86,11 @@ class FdLink : public Link {
   int PollFd() const override { return open_ && !lost_ ? inFd_ : -1; }
   bool HasBuffered() const override { return count_ > 0; }
   bool CarrierNeedsPolling() const override { return open_ && modemLines_; }
+  // Until the caller's side has taken the output: a socket's send queue, a
+  // pipe's unread bytes or a serial line's output queue empty; on a
+  // pseudo-terminal, which cannot tell, kPtyLingerMillis after the last
+  // write.  At most maxMillis; at once on a hang-up.
+  void Drain(long maxMillis) override;
 
   // The caller's character set; CP437 until set.
   void SetCharset(Charset charset) { charset_ = charset; }
@@ -105,6 +110,10 @@ class FdLink : public Link {
   // own inactivity limit.
   static constexpr long kStallMillis = 300 * 1000;
   static void SetStallMillisForTest(long millis);
+
+  // A relay on the other side of a pseudo-terminal that reads now and then
+  // has read the door's last bytes within this time.
+  static constexpr long kPtyLingerMillis = 1000;
 
  private:
   // How output reaches the caller.
@@ -158,6 +167,7 @@ class FdLink : public Link {
   bool savedValid_ = false;
   bool emergencyRestore_ = false;
   bool inSocket_ = false;  // input from an inherited socket  // the watchdog knows saved_ (inherited terminal)
+  long long lastWriteMillis_ = 0;  // monotonic time of the last bytes written
   int outTtyFd_ = -1;        // standard output on a terminal of its own
   termios outSaved_{};
   termios outApplied_{};

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/signals.h"
 #include "serial/link.h"
 
 namespace serial {
@@ -39,6 +40,10 @@ void DropOutput() { g_outputDropped = true; }
 }  // namespace serial
 
 namespace {
+
+// The longest the door waits at its end for the caller's side to take its
+// last output: a slow modem line takes a closing screen in a few seconds.
+constexpr long kDrainMillis = 5000;
 
 std::function<void()> g_carrierHandler;
 bool g_carrierArmed = false;
@@ -116,6 +121,14 @@ void SendString(std::string_view s) {
     return;
   }
   if (link->NoCarrier() || !link->Send(s)) RaiseCarrierLost();
+}
+
+void DrainOutput() {
+  // Ending from inside a write that waits: that caller is not waited for.
+  if (serial::InWriteWait()) serial::DropOutput();
+  serial::Link* link = OpenLink();
+  if (link == nullptr || serial::OutputDropped() || plat::HangupRequested()) return;
+  if (!link->NoCarrier()) link->Drain(kDrainMillis);
 }
 
 int NoCarrier() {

@@ -109,6 +109,7 @@ TEST(StalledCaller, WhatEndsTheVisitEndsItAtOnce) {
     EXPECT_EQ(plat::SessionEndNote(), c.note);
     EXPECT_EQ(v.fp.link.sent, "") << "nothing is sent to a caller who takes nothing";
     EXPECT_FALSE(v.fp.link.IsOpen());
+    EXPECT_EQ(v.fp.link.drains, 0) << "nothing waits for that caller at the end either";
     EXPECT_EQ(Visit::TimeLinesWritten().substr(0, std::string(c.timeLines).size()), c.timeLines);
     EXPECT_FALSE(fs::exists("TRELLIS.ERR"));
   }

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix_clock.h"
 #include "platform/signals.h"
 #include "serial/serial.h"
 
@@ -542,6 +543,128 @@ TEST(FdLink, StalledWriteServesTheDoorWhichMayDropTheRest) {
               return 0;
             }),
             0);
+}
+
+// The caller's side on a socket, a pipe or a pseudo-terminal, as the BBS
+// hands it over on standard input and output; `caller` is the far end the
+// caller reads (a pseudo-terminal's master).  In a child process, with
+// standard input and output replaced.
+struct StdioCaller {
+  enum Kind { kSocket, kPipe, kPty };
+  static const char* Name(Kind kind) {
+    return kind == kSocket ? "socket" : kind == kPipe ? "pipe" : "pseudo-terminal";
+  }
+  explicit StdioCaller(Kind kind) {
+    if (kind == kSocket) {
+      int sv[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+      dup2(sv[0], 0);
+      dup2(sv[0], 1);
+      close(sv[0]);
+      caller = sv[1];
+    } else if (kind == kPipe) {
+      int in[2], out[2];
+      if (pipe(in) != 0 || pipe(out) != 0) return;
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[0]);
+      close(out[1]);
+      typing = in[1];
+      caller = out[0];
+    } else {
+      caller = posix_openpt(O_RDWR | O_NOCTTY);
+      if (caller < 0 || grantpt(caller) != 0 || unlockpt(caller) != 0) return;
+      const int slave = open(ptsname(caller), O_RDWR | O_NOCTTY);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      close(slave);
+    }
+  }
+  // Reads everything there is, 300 ms from now (a relay's pace), on a
+  // thread of its own; `read` counts the bytes.
+  void ReadLater() {
+    reader = std::thread([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      char buf[65536];
+      pollfd p{caller, POLLIN, 0};
+      while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+        const ssize_t n = read(caller, buf, sizeof buf);
+        if (n <= 0) break;
+        read_ += static_cast<std::size_t>(n);
+      }
+      done = true;
+    });
+  }
+  ~StdioCaller() {
+    if (reader.joinable()) reader.join();
+  }
+  int caller = -1;
+  int typing = -1;
+  std::thread reader;
+  std::atomic<std::size_t> read_{0};
+  std::atomic<bool> done{false};
+};
+
+// At the end of a visit the door waits until the caller's side has taken
+// its last output: a socket's peer and a pipe's reader have read it all,
+// and on a pseudo-terminal, which cannot tell, the door stays a second
+// after its last write.  Never past the bound.
+TEST(FdLink, DrainWaitsUntilTheCallersSideHasTakenTheOutput) {
+  for (auto kind : {StdioCaller::kSocket, StdioCaller::kPipe, StdioCaller::kPty}) {
+    SCOPED_TRACE(StdioCaller::Name(kind));
+    EXPECT_EQ(InChild([kind] {
+                signal(SIGALRM, SIG_DFL);
+                alarm(20);  // a drain that never returns fails the test
+                StdioCaller side(kind);
+                serial::FdLink link;
+                if (link.Open(1, 0, true) != 0x1954) return 1;
+                const std::string goodbye(2000, 'x');  // the line holds it all
+                if (!link.Send(goodbye)) return 2;
+                const long long sent = plat::MonotonicMillis();
+                side.ReadLater();
+                link.Drain(10000);
+                const long long took = plat::MonotonicMillis() - sent;
+                if (kind == StdioCaller::kPty) {
+                  if (took < serial::FdLink::kPtyLingerMillis - 50) return 3;
+                  if (took >= 9000) return 4;
+                } else if (!side.done || side.read_ != goodbye.size()) {
+                  return 5;
+                }
+                return 0;
+              }),
+              0);
+  }
+}
+
+// Nobody reads: the drain ends at its bound.  A hang-up signal, or the
+// other side gone, ends it at once.
+TEST(FdLink, DrainEndsAtItsBoundOrAtAHangUp) {
+  enum End { kBound, kSignal, kGone };
+  const char* names[] = {"bound", "hang-up signal", "other side gone"};
+  for (auto kind : {StdioCaller::kSocket, StdioCaller::kPipe, StdioCaller::kPty}) {
+    for (End end : {kBound, kSignal, kGone}) {
+      SCOPED_TRACE(std::string(StdioCaller::Name(kind)) + ", " + names[end]);
+      EXPECT_EQ(InChild([kind, end] {
+                  plat::InstallSignalHandlers();
+                  signal(SIGALRM, SIG_DFL);
+                  alarm(20);
+                  StdioCaller side(kind);
+                  serial::FdLink link;
+                  if (link.Open(1, 0, true) != 0x1954) return 1;
+                  if (!link.Send("Thank you for using Quillo")) return 2;
+                  if (end == kSignal) plat::SimulateHangup();
+                  if (end == kGone) close(side.caller);
+                  const long bound = end == kBound ? 200 : 60000;
+                  const long long start = plat::MonotonicMillis();
+                  link.Drain(bound);
+                  const long long took = plat::MonotonicMillis() - start;
+                  if (end == kBound && took > 10000) return 3;
+                  if (end != kBound && took > 10000) return 4;
+                  return 0;
+                }),
+                0);
+    }
+  }
 }
 
 // In FOSSIL mode the port number means nothing: a drop file that names

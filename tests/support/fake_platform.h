@@ -75,6 +75,12 @@ class Link : public serial::Link {
   // Inherited descriptors are what `handles` says (closed when not listed).
   serial::Handle Inspect(int fd) const override;
   bool OpenHandle(int fd) override;
+  // Records the drain: how often, and how much had been sent by then.
+  void Drain(long maxMillis) override {
+    ++drains;
+    drainedAfter = sent.size();
+    drainBound = maxMillis;
+  }
 
   // Bytes the caller sends, readable from `atMillis` on.
   void CallerTypes(const std::string& bytes, long long atMillis = -1);
@@ -101,6 +107,9 @@ class Link : public serial::Link {
   int closes = 0;
   int refreshes = 0;
   int writeWaits = 0;  // seconds a send spent waiting for a stalled caller
+  int drains = 0;
+  std::size_t drainedAfter = 0;  // bytes sent when the last drain began
+  long drainBound = 0;
   bool fossilPresent = true;
   std::map<int, serial::Handle> handles;
   int openedHandle = -1;  // the descriptor OpenHandle last opened on
