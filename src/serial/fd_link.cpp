@@ -471,7 +471,8 @@ void FdLink::Drain(long maxMillis) {
       // The driver's queue is empty: what the UART still holds goes out
       // within a few characters' time, where the driver tells.
       unsigned int lsr = TIOCSER_TEMT;
-      if (waiting <= 0 && serialLine && ioctl(outFd_, TIOCSERGETLSR, &lsr) != 0) lsr = TIOCSER_TEMT;
+      if (waiting <= 0 && serialLine && ioctl(outFd_, TIOCSERGETLSR, &lsr) != 0)
+        lsr = TIOCSER_TEMT;
       if (waiting <= 0 && (lsr & TIOCSER_TEMT) != 0) return;
     }
     const long long left = until - plat::MonotonicMillis();
