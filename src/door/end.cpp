@@ -66,7 +66,12 @@ void EndSession(const std::string& answer) {
     } else {
       if (UpperCase(answer) == "Y") ThankCaller();
       WriteDropFileBack();
-      if (Door.LocalMode == 0) ClosePort();
+      if (Door.LocalMode == 0) {
+        // A BBS relay that stops reading when the door exits would lose the
+        // goodbye: the caller's side takes it first.
+        DrainOutput();
+        ClosePort();
+      }
     }
   } catch (const plat::RunError& e) {
     ErrorTrap(e);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "door/end.h"
@@ -43,6 +45,9 @@ enum : int {
 };
 
 constexpr int kMaxContinuationLines = 20;
+// Sysop keys held for the next key wait while a write waits for the caller
+// (a keyboard buffer's worth; a paste beyond it is dropped).
+constexpr std::size_t kMaxHeldKeys = 256;
 // What the sysop's status line says when F5 is not allowed.
 const char* const kShellOffNotice = "F5: the sysop shell is off (QUILLO_SYSOP_SHELL=1 allows it)";
 const char* const kNoTerminalShellNotice = "F5: the sysop shell is off (this node has no terminal)";
@@ -55,6 +60,20 @@ constexpr int kMaxTimeLeft = 9999;
 
 // What the sysop keys need to know about the read they interrupt.
 enum class SysopResult { kContinue, kReturn };
+
+// Sysop keys read while a write waited for the caller, for the next key
+// wait, in the order they came.
+std::deque<std::string> gHeldKeys;
+// The 30-second mark whose status refresh a write's wait has done.
+Int32 gWriteWaitMark = -1;
+
+// The next sysop key: a held one first.
+std::string NextSysopKey() {
+  if (gHeldKeys.empty()) return plat::P().keyboard->ReadKey();
+  std::string key = std::move(gHeldKeys.front());
+  gHeldKeys.pop_front();
+  return key;
+}
 
 bool IsChar(const std::string& key) { return key.size() == 1; }
 int Code(const std::string& key) { return static_cast<unsigned char>(key[0]); }
@@ -247,6 +266,45 @@ SysopResult SysopKey() {
   return SysopResult::kContinue;
 }
 
+// The 30-second mark (a second of the day divisible by 30) at or before a
+// second.
+Int32 MarkOf(Int32 second) { return second - second % 30; }
+
+// What a pass of every wait does besides taking keys: the time check, the
+// status refresh once per 30-second mark (which brings the time left up to
+// date), and the carrier and the BBS closing the node (or the console
+// going away), which end the visit as a hang-up does.
+void SuperviseVisit(Int32& refreshedMark) {
+  CheckTime(Door.LastKeyTime);
+  Int32 mark = MarkOf(SecondsNow());
+  if (mark != refreshedMark) {
+    StatusLine();
+    refreshedMark = mark;
+  }
+  if (Door.LocalMode != 1 && NoCarrier() != 0) CarrierLost();
+  if (plat::HangupRequested()) CarrierLost();
+}
+
+// The sysop keys that act while a write waits for the caller: they change
+// numbers and flags and redraw the status line, the sysop's alone, or end
+// the visit.  The others would put a screen in front of the caller in the
+// middle of a frame (shell, chat, the help page) or change a screen (F9),
+// or are typing: they wait for the next key wait.
+bool ActsInWriteWait(int code) {
+  switch (code) {
+    case kKeyF8:
+    case kKeyUp:
+    case kKeyDown:
+    case kKeyRight:
+    case kKeyLeft:
+    case kKeyAltX:
+    case kKeyAltN:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Sleeps until input arrives or the clock reaches the next second in which
 // a pass would do something without input: the status refresh on the
 // 30-second mark, the inactivity limit, the port refresh windows, the read
@@ -276,10 +334,6 @@ void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
   if (Door.LocalMode != 1 && link != nullptr && link->CarrierNeedsPolling()) seconds = 1;
   plat::P().waiter->Wait(seconds * 1000L - static_cast<long>(nowMillis % 1000));
 }
-
-// The 30-second mark (a second of the day divisible by 30) at or before a
-// second.
-Int32 MarkOf(Int32 second) { return second - second % 30; }
 
 }  // namespace
 
@@ -318,21 +372,12 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
   };
 
   for (;;) {
-    CheckTime(Door.LastKeyTime);
-    Int32 mark = MarkOf(SecondsNow());
-    if (mark != refreshedMark) {
-      StatusLine();
-      refreshedMark = mark;
-    }
-    if (Door.LocalMode != 1 && NoCarrier() != 0) CarrierLost();
-    // The BBS closing the node (or the console going away) ends the visit
-    // as a hang-up does.
-    if (plat::HangupRequested()) CarrierLost();
+    SuperviseVisit(refreshedMark);
 
     // One key per pass, the sysop's first: a caller's key waits on the line
     // until the pass after, so that no key of either side is taken and then
     // dropped because the other side's key ended the read or won the pass.
-    std::string local = plat::P().keyboard->ReadKey();
+    std::string local = NextSysopKey();
     std::string remote;
     if (Door.LocalMode != 1 && local.empty()) {
       remote = ReadChar();
@@ -428,6 +473,26 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
     }
     if (!gotRemote && local.empty()) WaitForNextPass(startSecond, timeLimit);
   }
+}
+
+void ServeStalledWrite(int fd, long millis) {
+  plat::P().waiter->WaitOutput(fd, millis);
+  SuperviseVisit(gWriteWaitMark);
+  for (std::string key = plat::P().keyboard->ReadKey(); !key.empty();
+       key = plat::P().keyboard->ReadKey()) {
+    KeyCode(key);
+    if (ActsInWriteWait(Door.LastKeyCode)) {
+      Door.LastKeyTime = SecondsNow();
+      SysopKey();
+    } else if (gHeldKeys.size() < kMaxHeldKeys) {
+      gHeldKeys.push_back(std::move(key));
+    }
+  }
+}
+
+void ResetWriteWait() {
+  gHeldKeys.clear();
+  gWriteWaitMark = -1;
 }
 
 void RestoreScreen(const plat::ScreenModel::Image& image) {

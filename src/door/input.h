@@ -15,5 +15,15 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
               int promptColumn, int echo);
 // Sets LastKeyCode: the character code, or scan code x 256 for an extended key.
 void KeyCode(const std::string& key);
+// The door's side of a write that waits for a caller who takes nothing
+// (installed as the link's write-wait hook): sleeps at most `millis` until
+// `fd` takes output or a sysop key comes, then supervises the visit as the
+// key wait does (time, inactivity, carrier, hang-up).  F8, the time and
+// level keys and Alt-X/Alt-N act at once; other sysop keys are held for
+// the next key wait.  May end the visit.
+void ServeStalledWrite(int fd, long millis);
+// Forgets the held keys and the write wait's status refresh (for tests,
+// which start afresh).
+void ResetWriteWait();
 // Repaints rows 1-23 of a saved screen on both sides.
 void RestoreScreen(const plat::ScreenModel::Image& image);

@@ -4,6 +4,7 @@
 
 #include "door/cmdline.h"
 #include "door/end.h"
+#include "door/input.h"
 #include "door/session/session.h"
 #include "door/session/text.h"
 #include "door/timecheck.h"
@@ -16,6 +17,7 @@
 #include "screen/display.h"
 #include "screen/local.h"
 #include "screen/status.h"
+#include "serial/link.h"
 #include "serial/serial.h"
 
 namespace {
@@ -162,6 +164,9 @@ void StartDoor() {
     if (Door.LocalMode == 1) return;
     OpenCallerPort();
     ArmCarrierEvent(CarrierLost);
+    // A caller who stops taking output must not take the node from the
+    // sysop: a write that waits serves the sysop's keys and the checks.
+    serial::InstallWriteWaitHook(ServeStalledWrite);
   } catch (const plat::RunError& e) {
     ErrorTrap(e);
   }

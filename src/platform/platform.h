@@ -59,6 +59,13 @@ class Waiter {
   // Like Wait, but only the caller's link ends it early (a pending local
   // key must not turn the wait into a spin).
   virtual void WaitLink(long timeoutMillis) { Wait(timeoutMillis); }
+  // The wait of a write that the caller's side holds up: ends early when
+  // `fd` takes output (or reports a hang-up; -1 for none) or a sysop key
+  // waits, never for the caller's input.
+  virtual void WaitOutput(int fd, long timeoutMillis) {
+    (void)fd;
+    WaitKeyboard(timeoutMillis);
+  }
 };
 
 class Shell {

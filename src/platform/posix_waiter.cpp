@@ -17,13 +17,22 @@ namespace {
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
 }
 
-void PosixWaiter::Wait(long timeoutMillis) { WaitFor(timeoutMillis, true, true); }
+void PosixWaiter::Wait(long timeoutMillis) { WaitFor(timeoutMillis, true, true, -1, pollFds_); }
 
-void PosixWaiter::WaitKeyboard(long timeoutMillis) { WaitFor(timeoutMillis, true, false); }
+void PosixWaiter::WaitKeyboard(long timeoutMillis) {
+  WaitFor(timeoutMillis, true, false, -1, pollFds_);
+}
 
-void PosixWaiter::WaitLink(long timeoutMillis) { WaitFor(timeoutMillis, false, true); }
+void PosixWaiter::WaitLink(long timeoutMillis) {
+  WaitFor(timeoutMillis, false, true, -1, pollFds_);
+}
 
-void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink) {
+void PosixWaiter::WaitOutput(int fd, long timeoutMillis) {
+  WaitFor(timeoutMillis, true, false, fd, outputPollFds_);
+}
+
+void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink, int outFd,
+                          std::vector<pollfd>& fds) {
   FlushScreen();
   serial::Link* link = includeLink ? serial::CurrentLink() : nullptr;
   if (link != nullptr && !link->IsOpen()) link = nullptr;
@@ -36,10 +45,10 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
   if (HangupRequested()) return;
 
   long long timeout = std::clamp<long long>(timeoutMillis, 0, INT_MAX);
-  std::vector<pollfd>& fds = pollFds_;
-  fds.assign(3, pollfd{});
+  fds.assign(4, pollfd{});
   int count = 0;
   int keyIndex = -1, linkIndex = -1, signalIndex = -1;
+  if (outFd >= 0) fds[count++] = {outFd, POLLOUT, 0};
   if (SignalFd() >= 0) {
     signalIndex = count;
     fds[count++] = {SignalFd(), POLLIN, 0};

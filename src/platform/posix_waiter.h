@@ -22,18 +22,24 @@ class PosixWaiter : public Waiter {
   void Wait(long timeoutMillis) override;
   void WaitKeyboard(long timeoutMillis) override;
   void WaitLink(long timeoutMillis) override;
+  void WaitOutput(int fd, long timeoutMillis) override;
 
   // The node's console: its sockets join every wait, and a watcher's key
   // ends a wait that a local key would end.  May stay null.
   void SetConsole(NodeConsole* console) { console_ = console; }
 
  private:
-  void WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink);
+  // outFd: a descriptor whose room for output ends the wait, -1 for none.
+  void WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink, int outFd,
+               std::vector<pollfd>& fds);
 
   TtyKeyboard* keyboard_;
   NodeConsole* console_ = nullptr;
-  // The poll set, kept between waits so that a wait allocates nothing.
+  // The poll sets, kept between waits so that a wait allocates nothing.  A
+  // write's wait has its own: it may run inside a read's wait (a telnet
+  // answer to a caller who takes nothing).
   std::vector<pollfd> pollFds_;
+  std::vector<pollfd> outputPollFds_;
   // Set once the keyboard's descriptor reported a hang-up: a terminal that
   // went away keeps reporting it, and polling it again would spin.
   bool keyboardGone_ = false;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -29,6 +30,8 @@ constexpr int kSendRecheckMillis = 1000;
 // A purge reads at most this much, so a caller who floods the line cannot
 // hold the door in it.
 constexpr std::size_t kPurgeLimit = 64 * 1024;
+// How often a drain looks at a queue that cannot wake it when it empties.
+constexpr int kDrainRecheckMillis = 20;
 
 // Raw input and output, keeping speed, character size, parity and the flow
 // control settings.
@@ -255,9 +258,11 @@ void FdLink::SetUpOutput(int shared) {
 void FdLink::Close() {
   if (!open_) return;
   if (savedValid_) {
-    termios t = saved_;
-    if (!fossil_) t.c_cflag &= ~HUPCL;  // our close must not hang up the caller
-    tcsetattr(inFd_, TCSANOW, &t);
+    // Exactly as found, HUPCL included: a BBS that hangs up by closing the
+    // port relies on it.  Found set, it cannot make this close hang up a
+    // caller who is still there: the BBS holds the line open, or its own
+    // last close would have hung up already.
+    tcsetattr(inFd_, TCSANOW, &saved_);
     if (fossil_ || emergencyRestore_) plat::SetEmergencyLinkRestore(-1, nullptr);
   }
   if (outTtyFd_ >= 0) tcsetattr(outTtyFd_, TCSANOW, &outSaved_);
@@ -399,27 +404,88 @@ long FdLink::WriteSome(const char* data, std::size_t size, bool& broken) {
   }
 }
 
-bool FdLink::WaitWritable() {
+FdLink::WriteWait FdLink::WaitWritable() {
   const long long giveUpAt = plat::MonotonicMillis() + gStallMillis;
   for (;;) {
     // The BBS is closing the node: nothing waits for the caller any more.
-    if (plat::HangupRequested()) return false;
-    if (plat::MonotonicMillis() >= giveUpAt) return false;
-    pollfd p[2] = {{outFd_, POLLOUT, 0}, {plat::SignalFd(), POLLIN, 0}};
-    const nfds_t n = p[1].fd >= 0 ? 2 : 1;
-    const int r = PollRetry(p, n, static_cast<int>(std::min<long long>(
-                                     kSendRecheckMillis, giveUpAt - plat::MonotonicMillis() + 1)));
-    if (r < 0) return false;
-    if (r == 0) {
-      if (NoCarrier()) return false;
+    if (plat::HangupRequested()) return WriteWait::kGone;
+    const long long left = giveUpAt - plat::MonotonicMillis();
+    if (left <= 0) return WriteWait::kGone;
+    const long slice = static_cast<long>(std::min<long long>(kSendRecheckMillis, left + 1));
+    // The door serves the sysop meanwhile, and may end the visit there.
+    if (ServeWriteWait(outFd_, slice)) {
+      if (OutputDropped()) return WriteWait::kDropped;
+      if (!open_ || lost_) return WriteWait::kGone;
+      pollfd p{outFd_, POLLOUT, 0};
+      const int r = PollRetry(&p, 1, 0);
+      if (r < 0 || (p.revents & kGone) != 0) return WriteWait::kGone;
+      if ((p.revents & POLLOUT) != 0) return WriteWait::kReady;
+      if (NoCarrier()) return WriteWait::kGone;
       continue;
     }
-    if ((p[0].revents & kGone) != 0) return false;
-    if ((p[0].revents & POLLOUT) != 0) return true;
+    pollfd p[2] = {{outFd_, POLLOUT, 0}, {plat::SignalFd(), POLLIN, 0}};
+    const nfds_t n = p[1].fd >= 0 ? 2 : 1;
+    const int r = PollRetry(p, n, static_cast<int>(slice));
+    if (r < 0) return WriteWait::kGone;
+    if (r == 0) {
+      if (NoCarrier()) return WriteWait::kGone;
+      continue;
+    }
+    if ((p[0].revents & kGone) != 0) return WriteWait::kGone;
+    if ((p[0].revents & POLLOUT) != 0) return WriteWait::kReady;
     if (n == 2 && p[1].revents != 0) {
       // A signal: a hang-up is seen above; a resized console is drawn.
       plat::DrainSignalFd();
       plat::FlushScreen();
+    }
+  }
+}
+
+void FdLink::Drain(long maxMillis) {
+  if (!open_ || lost_ || outFd_ < 0 || maxMillis <= 0) return;
+  struct stat st {};
+  if (fstat(outFd_, &st) != 0) return;
+  long long until = plat::MonotonicMillis() + maxMillis;
+  // What tells the bytes the other side has not taken yet: a socket's send
+  // queue (not sent or not acknowledged), what waits in a pipe, a serial
+  // line's output queue.  A pseudo-terminal's side never learns what the
+  // other side has read: there the door stays a while after its last write.
+  unsigned long request = 0;
+  bool serialLine = false;
+  if (S_ISSOCK(st.st_mode)) {
+    request = SIOCOUTQ;
+  } else if (S_ISFIFO(st.st_mode)) {
+    request = FIONREAD;
+  } else if (S_ISCHR(st.st_mode) && isatty(outFd_) == 1) {
+    serialLine = HasModemLines(outFd_);
+    if (serialLine) request = TIOCOUTQ;
+    else until = std::min(until, lastWriteMillis_ + kPtyLingerMillis);
+  } else {
+    return;  // a file: nothing waits for a reader
+  }
+  for (;;) {
+    if (plat::HangupRequested()) return;
+    if (request != 0) {
+      int waiting = 0;
+      if (ioctl(outFd_, request, &waiting) != 0) return;
+      // The driver's queue is empty: what the UART still holds goes out
+      // within a few characters' time, where the driver tells.
+      unsigned int lsr = TIOCSER_TEMT;
+      if (waiting <= 0 && serialLine && ioctl(outFd_, TIOCSERGETLSR, &lsr) != 0)
+        lsr = TIOCSER_TEMT;
+      if (waiting <= 0 && (lsr & TIOCSER_TEMT) != 0) return;
+    }
+    const long long left = until - plat::MonotonicMillis();
+    if (left <= 0) return;
+    // Woken early by a hang-up (a signal, or the other side gone).
+    pollfd p[2] = {{outFd_, 0, 0}, {plat::SignalFd(), POLLIN, 0}};
+    const nfds_t n = p[1].fd >= 0 ? 2 : 1;
+    const long long slice = request != 0 ? std::min<long long>(left, kDrainRecheckMillis) : left;
+    if (PollRetry(p, n, static_cast<int>(slice)) < 0) return;
+    if ((p[0].revents & kGone) != 0) return;
+    if (n == 2 && p[1].revents != 0) {
+      plat::DrainSignalFd();
+      plat::FlushScreen();  // a resized console is drawn; a hang-up is seen above
     }
   }
 }
@@ -437,11 +503,17 @@ bool FdLink::SendRaw(std::string_view bytes) {
     const long w = WriteSome(bytes.data() + done, bytes.size() - done, hold.broken);
     if (w > 0) {
       done += static_cast<std::size_t>(w);
+      lastWriteMillis_ = plat::MonotonicMillis();
       continue;
     }
     // The output is full (or the caller sent XOFF): sleep until it takes
     // more, looking at the carrier now and then.
-    if (w == 0 && WaitWritable()) continue;
+    if (w == 0) {
+      const WriteWait wait = WaitWritable();
+      if (wait == WriteWait::kReady) continue;
+      // The door is ending the visit: the rest goes nowhere, on purpose.
+      if (wait == WriteWait::kDropped) return true;
+    }
     MarkLost();
     return false;
   }

@@ -4,7 +4,8 @@
 // TRELLIS_COM<n>, else /dev/ttyS<n-1> (the PC base addresses 3F8h, 2F8h,
 // 3E8h and 2E8h stand for COM1..COM4).  The device is put in raw mode with
 // the speed and framing the BBS left, flow control is left to the driver,
-// and HUPCL is cleared so that closing the port never hangs up the caller.
+// and HUPCL is cleared while the link is open; closing puts every setting
+// back exactly as found, HUPCL included.
 // A device that cannot be opened leaves the link open without carrier, as a
 // PC port with nothing attached: the door sees the carrier lost at once.
 //
@@ -19,10 +20,10 @@
 // socket is the caller's connection, read and written without waiting
 // (MSG_DONTWAIT) and never shut down, since the BBS holds the same
 // connection; a terminal is a serial line, put in raw mode as in direct
-// mode (HUPCL off) and put back as found when the link closes.  Either is
-// kept from the programs the door starts (close-on-exec, which is the
-// descriptor's own flag and not shared), and neither is closed by the
-// link: it goes when the door ends.
+// mode (HUPCL off) and put back exactly as found when the link closes.
+// Either is kept from the programs the door starts (close-on-exec, which
+// is the descriptor's own flag and not shared), and neither is closed by
+// the link: it goes when the door ends.
 //
 // Writes never hold the door once the caller has gone.  The descriptors
 // the BBS hands over are shared with it, so their flags are never changed:
@@ -30,7 +31,9 @@
 // opened anew and non-blocking; to a socket without waiting
 // (MSG_DONTWAIT).  A write that has to wait (the caller's side is full)
 // looks at the carrier every second and gives up when it is gone or a
-// hang-up signal has come.
+// hang-up signal has come; meanwhile the door's hook keeps the sysop
+// served (serial/link.h: ServeWriteWait), and should the door end the
+// visit there, the rest of the write is dropped.
 //
 // The carrier is DCD where the device has modem lines; otherwise it stays up
 // until the other side hangs up (hang-up, end of file, a broken pipe).  Once
@@ -83,6 +86,11 @@ class FdLink : public Link {
   int PollFd() const override { return open_ && !lost_ ? inFd_ : -1; }
   bool HasBuffered() const override { return count_ > 0; }
   bool CarrierNeedsPolling() const override { return open_ && modemLines_; }
+  // Until the caller's side has taken the output: a socket's send queue, a
+  // pipe's unread bytes or a serial line's output queue empty; on a
+  // pseudo-terminal, which cannot tell, kPtyLingerMillis after the last
+  // write.  At most maxMillis; at once on a hang-up.
+  void Drain(long maxMillis) override;
 
   // The caller's character set; CP437 until set.
   void SetCharset(Charset charset) { charset_ = charset; }
@@ -102,6 +110,10 @@ class FdLink : public Link {
   // own inactivity limit.
   static constexpr long kStallMillis = 300 * 1000;
   static void SetStallMillisForTest(long millis);
+
+  // A relay on the other side of a pseudo-terminal that reads now and then
+  // has read the door's last bytes within this time.
+  static constexpr long kPtyLingerMillis = 1000;
 
  private:
   // How output reaches the caller.
@@ -123,9 +135,14 @@ class FdLink : public Link {
   // Writes what the output takes now: the byte count, 0 when it takes
   // nothing now, -1 when the other side has gone.
   long WriteSome(const char* data, std::size_t size, bool& broken);
-  // Waits until the output takes more; false when the caller has gone or
-  // the door has to end.
-  bool WaitWritable();
+  enum class WriteWait {
+    kReady,    // the output takes more
+    kGone,     // the caller has gone, or the door has to end
+    kDropped,  // the door ended the visit meanwhile: what is left is dropped
+  };
+  // Waits until the output takes more, serving the sysop meanwhile
+  // (ServeWriteWait) where the door has installed its hook.
+  WriteWait WaitWritable();
   // Writes the bytes to the line as they are.
   bool SendRaw(std::string_view bytes);
   // Reads what the line has, through the telnet filter and the character
@@ -150,6 +167,7 @@ class FdLink : public Link {
   bool savedValid_ = false;
   bool emergencyRestore_ = false;
   bool inSocket_ = false;  // input from an inherited socket  // the watchdog knows saved_ (inherited terminal)
+  long long lastWriteMillis_ = 0;  // monotonic time of the last bytes written
   int outTtyFd_ = -1;        // standard output on a terminal of its own
   termios outSaved_{};
   termios outApplied_{};

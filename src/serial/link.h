@@ -56,10 +56,33 @@ class Link {
     (void)fd;
     return false;
   }
+  // Waits, at most maxMillis, until the caller's side has taken what was
+  // sent, as far as the link can tell; returns at once on a hang-up.
+  virtual void Drain(long maxMillis) { (void)maxMillis; }
 };
 
 // The link the serial operations use; null until one is installed.
+// Installing one starts afresh: nothing is dropped (below).
 Link* CurrentLink();
 void InstallLink(Link* link);
+
+// A write that has to wait for the caller's side to take more keeps the
+// sysop served: the link calls ServeWriteWait with the descriptor it waits
+// on (-1 for none) and the longest it may sleep, and the hook the door
+// installs sleeps until that descriptor takes output, a sysop key or a
+// signal comes, or the time is up, then does what a pass of the door's
+// key wait does.  Anything the door sends from inside the hook is the
+// visit ending (thanks, a time-out): it is dropped, and so is the rest of
+// the write that waited and everything after it, since nothing more may
+// wait for a caller who takes nothing.
+using WriteWaitHook = void (*)(int fd, long millis);
+void InstallWriteWaitHook(WriteWaitHook hook);
+// Runs the hook; false when none is installed (the link waits by itself).
+bool ServeWriteWait(int fd, long millis);
+// True while the hook runs.
+bool InWriteWait();
+// True once output was dropped: what the caller is still sent goes nowhere.
+bool OutputDropped();
+void DropOutput();
 
 }  // namespace serial

@@ -3,17 +3,47 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/signals.h"
 #include "serial/link.h"
 
 namespace serial {
 namespace {
 Link* g_link = nullptr;
-}
+WriteWaitHook g_writeWaitHook = nullptr;
+bool g_inWriteWait = false;
+bool g_outputDropped = false;
+}  // namespace
+
 Link* CurrentLink() { return g_link; }
-void InstallLink(Link* link) { g_link = link; }
+void InstallLink(Link* link) {
+  g_link = link;
+  g_outputDropped = false;
+}
+
+void InstallWriteWaitHook(WriteWaitHook hook) { g_writeWaitHook = hook; }
+
+bool ServeWriteWait(int fd, long millis) {
+  if (g_writeWaitHook == nullptr) return false;
+  // The hook may end the program by throwing: the flag goes with it.
+  struct Inside {
+    bool was = g_inWriteWait;
+    Inside() { g_inWriteWait = true; }
+    ~Inside() { g_inWriteWait = was; }
+  } inside;
+  g_writeWaitHook(fd, millis);
+  return true;
+}
+
+bool InWriteWait() { return g_inWriteWait; }
+bool OutputDropped() { return g_outputDropped; }
+void DropOutput() { g_outputDropped = true; }
 }  // namespace serial
 
 namespace {
+
+// The longest the door waits at its end for the caller's side to take its
+// last output: a slow modem line takes a closing screen in a few seconds.
+constexpr long kDrainMillis = 5000;
 
 std::function<void()> g_carrierHandler;
 bool g_carrierArmed = false;
@@ -83,8 +113,22 @@ std::string ReadChar() {
 
 void SendString(std::string_view s) {
   serial::Link* link = OpenLink();
-  if (link == nullptr || s.empty()) return;
+  if (link == nullptr || s.empty() || serial::OutputDropped()) return;
+  // Sent from inside a write that waits for the caller: the door is ending
+  // the visit, and a caller who takes nothing is not waited for again.
+  if (serial::InWriteWait()) {
+    serial::DropOutput();
+    return;
+  }
   if (link->NoCarrier() || !link->Send(s)) RaiseCarrierLost();
+}
+
+void DrainOutput() {
+  // Ending from inside a write that waits: that caller is not waited for.
+  if (serial::InWriteWait()) serial::DropOutput();
+  serial::Link* link = OpenLink();
+  if (link == nullptr || serial::OutputDropped() || plat::HangupRequested()) return;
+  if (!link->NoCarrier()) link->Drain(kDrainMillis);
 }
 
 int NoCarrier() {

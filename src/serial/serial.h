@@ -34,6 +34,11 @@ int CharWaiting();
 std::string ReadChar();
 void SendString(std::string_view s);
 int NoCarrier();
+// Before the door exits: waits, a few seconds at most, until the caller's
+// side has taken what was sent, so that a relay which stops reading when
+// the door exits loses none of it.  Not after a hang-up, nor once output
+// to a caller who takes nothing was dropped.
+void DrainOutput();
 // Waits n x 18 ticks of the 18.2 Hz timer.
 void DelaySeconds(int n);
 // How long DelaySeconds (n) waits, in milliseconds.

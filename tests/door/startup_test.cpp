@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "door/end.h"
 #include "door/session/session.h"
+#include "door/timecheck.h"
 #include "platform/dos.h"
 #include "platform/runerror.h"
+#include "platform/signals.h"
 #include "screen/local.h"
 #include "screen/status.h"
 #include "serial/serial.h"
@@ -435,6 +438,53 @@ TEST_F(EndSessionTest, ThanksTheCallerWhenAsked) {
   EXPECT_NE(sent.find("Please wait while \x1b[0m\x1b[1;35;40mTest BBS\x1b[0m\x1b[1;36;40m reloads."),
             std::string::npos);
   EXPECT_FALSE(fp.link.IsOpen());
+}
+
+// Before the port closes, the caller's side takes the goodbye (a relay that
+// stops reading when the door exits would lose it), for a few seconds at
+// most; a caller who has gone, or a BBS closing the node, is not waited for.
+TEST(EndSession, TheGoodbyeIsTakenBeforeThePortClosesUnlessTheCallerHasGone) {
+  struct Case {
+    const char* what;
+    std::function<void(fake::Platform&)> end;
+    int drains;
+  } cases[] = {
+      {"the caller leaves", [](fake::Platform&) { EndSession("Y"); }, 1},
+      {"an end without thanks", [](fake::Platform&) { EndSession("N"); }, 1},
+      {"the caller hung up",
+       [](fake::Platform& p) {
+         p.link.HangUpAt(p.clock.NowMillis());
+         CarrierLost();
+       },
+       0},
+      {"the BBS closes the node",
+       [](fake::Platform&) {
+         plat::SimulateHangup();
+         CarrierLost();
+       },
+       0},
+      {"a local game",
+       [](fake::Platform& p) {
+         fake::StartLocalSession(p);
+         EndSession("Y");
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::Platform p;
+    fake::StartRemoteSession(p);
+    Door.DropFileKind = 9;
+    EXPECT_THROW(c.end(p), plat::ProgramEnd);
+    plat::ClearHangupForTest();
+    EXPECT_EQ(p.link.drains, c.drains);
+    if (c.drains > 0) {
+      EXPECT_EQ(p.link.drainedAfter, p.link.sent.size()) << "after the last byte";
+      EXPECT_GE(p.link.drainBound, 1000);
+      EXPECT_LE(p.link.drainBound, 10000);
+      EXPECT_EQ(p.link.closes, 1) << "then the port closes";
+    }
+  }
 }
 
 TEST_F(EndSessionTest, PlainCallersAreCentredWithBlanks) {

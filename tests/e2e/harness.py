@@ -36,6 +36,12 @@ goes to a file of its own (``door.stderr_bytes()``), and there is no
 console (``door.console`` is None).  Closing the caller's side then hangs
 up the terminal: the kernel sends the door SIGHUP.
 
+``stdio_fd`` (a descriptor: one end of a connected socket) starts the door
+with that descriptor as its standard input and output, as a BBS that runs
+a native door on the caller's own connection does; standard error goes to
+a file of its own and there is no console.  The caller's side is the other
+end, given to ``door.add_caller``.
+
 ``pass_fds`` names descriptors the door inherits as they are (a BBS
 handing over the caller's socket); ``door.add_caller(fd, terminal_class)``
 makes any descriptor the caller's side (a connected socket's other end).
@@ -348,7 +354,7 @@ class Door:
     def __init__(self, *args, caller=False, caller_answers=True, env=None,
                  start=True, cwd=None, rows=ROWS, cols=COLS,
                  file_size_limit=None, user=None, stdio_caller=False, pass_fds=(),
-                 caller_encoding="cp437"):
+                 caller_encoding="cp437", stdio_fd=None):
         self.binary = os.environ.get("QUILLO_BIN")
         if not self.binary:
             raise RuntimeError("QUILLO_BIN must name the quillo binary")
@@ -382,6 +388,13 @@ class Door:
         self.console = None
         self.caller = None
         self.initial_termios = None
+        self.stdio_fd = stdio_fd
+        if stdio_fd is not None:
+            self._stderr = tempfile.TemporaryFile()
+            self._readers = []
+            if start:
+                self.start(list(args))
+            return
         if stdio_caller:
             cm, cs = os.openpty()
             _set_size(cs, ROWS, COLS)
@@ -442,6 +455,14 @@ class Door:
                "HOME": os.environ.get("HOME", "/"),
                "TERM": "xterm", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
         env.update(self.extra_env)
+        if self.stdio_fd is not None:
+            self.start_time = time.monotonic()
+            self.proc = subprocess.Popen(
+                [self.binary] + list(args), cwd=self.dir, env=env,
+                stdin=self.stdio_fd, stdout=self.stdio_fd, stderr=self._stderr,
+                pass_fds=self.pass_fds, start_new_session=True)
+            self._pidfd = os.pidfd_open(self.proc.pid)
+            return
         if self.stdio_caller:
             self._start_on_caller(args, env)
             return
@@ -488,7 +509,8 @@ class Door:
         self._pidfd = os.pidfd_open(self.proc.pid)
 
     def stderr_bytes(self):
-        """What the door wrote on its standard error (stdio_caller only)."""
+        """What the door wrote on its standard error (stdio_caller or
+        stdio_fd only)."""
         self._stderr.seek(0)
         return self._stderr.read()
 

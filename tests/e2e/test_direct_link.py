@@ -12,6 +12,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Door, RenameWatch  # noqa: E402
+
+F8 = "\x1b[19~"
 from test_fd_session import CONFIG, DOOR_SYS, RENAME_BOUND, assert_written_back, door_sys  # noqa: E402
 
 
@@ -60,6 +62,24 @@ class DirectLink(unittest.TestCase):
             # The sysop's terminal and the caller's line as they were.
             self.assertEqual(modes(door.console_termios()), modes(door.initial_termios))
             self.assertEqual(modes(termios.tcgetattr(door._caller_slave)), modes(line_before))
+
+    def test_the_line_goes_back_exactly_as_found_hupcl_included(self):
+        # A BBS that hangs the modem up by closing the port needs HUPCL
+        # still set once the door has gone; while the door runs it is off.
+        with prepared(caller=True) as door:
+            found = termios.tcgetattr(door._caller_slave)
+            found[2] |= termios.HUPCL
+            termios.tcsetattr(door._caller_slave, termios.TCSANOW, found)
+            found = termios.tcgetattr(door._caller_slave)
+            door.start(["QUILLO.CFG"])
+            door.caller.wait_for("Press (ENTER) to Continue", row=23)
+            self.assertEqual(termios.tcgetattr(door._caller_slave)[2] & termios.HUPCL, 0)
+            door.caller.line("")
+            door.caller.wait_for("Move from", row=18)
+            door.console.send(F8)
+            self.assertEqual(door.wait_exit(10), 0)
+            assert_written_back(self, door)
+            self.assertEqual(termios.tcgetattr(door._caller_slave), found)
 
 
 if __name__ == "__main__":

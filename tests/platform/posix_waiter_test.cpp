@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,39 @@ TEST_F(PosixWaiterTest, WaitKeyboardIgnoresTheCaller) {
   Later([&] { Press("k"); });
   EXPECT_LT(Timed([&] { waiter_->WaitKeyboard(kLongWait); }), kEarly);
   JoinLater();
+}
+
+// The wait of a write that the caller holds up: it ends when the output
+// takes more or the sysop presses a key, and sleeps through the caller's
+// typing (which the write cannot take in).
+TEST_F(PosixWaiterTest, WaitOutputEndsForRoomOrASysopKeyNotForTheCaller) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv), 0);
+  const std::string chunk(65536, 'x');
+  while (write(sv[0], chunk.data(), chunk.size()) > 0) {
+  }
+  CallerTypes("z");
+  EXPECT_GE(Timed([&] { waiter_->WaitOutput(sv[0], 150); }), 140);
+  struct {
+    const char* name;
+    std::function<void()> arrive;
+  } cases[] = {
+      {"sysop's key", [&] { Press("k"); }},
+      {"room for output", [&] {
+         char buf[65536];
+         while (read(sv[1], buf, sizeof buf) > 0) {
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Later(c.arrive);
+    EXPECT_LT(Timed([&] { waiter_->WaitOutput(sv[0], kLongWait); }), kEarly);
+    JoinLater();
+  }
+  EXPECT_EQ(keyboard_->ReadKey(), "k");
+  close(sv[0]);
+  close(sv[1]);
 }
 
 TEST_F(PosixWaiterTest, ReturnsAtOnceWhileInputIsBuffered) {

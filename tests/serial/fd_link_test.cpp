@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix_clock.h"
 #include "platform/signals.h"
 #include "serial/serial.h"
 
@@ -208,34 +210,45 @@ TEST(FdLink, MissingDeviceIsAPortWithoutCarrier) {
   EXPECT_FALSE(link.NoCarrier());
 }
 
-TEST(FdLink, CloseRestoresTheDeviceButNeverArmsHangUp) {
-  Pty pty;
-  int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);  // keeps the settings observable
-  ASSERT_GE(slave, 0);
-  termios before{};
-  tcgetattr(slave, &before);
-  before.c_cflag |= HUPCL;
-  tcsetattr(slave, TCSANOW, &before);
+// While the link is open the line is raw and HUPCL is off, so that
+// nothing the door does hangs the caller up; closing puts the device back
+// exactly as found, HUPCL included: a BBS that hangs up by closing the
+// port relies on it.
+TEST(FdLink, CloseRestoresTheDeviceExactlyAsFound) {
+  for (bool hupcl : {true, false}) {
+    SCOPED_TRACE(hupcl ? "HUPCL set" : "HUPCL clear");
+    Pty pty;
+    int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);  // keeps the settings observable
+    ASSERT_GE(slave, 0);
+    termios before{};
+    tcgetattr(slave, &before);
+    if (hupcl) before.c_cflag |= HUPCL;
+    else before.c_cflag &= ~HUPCL;
+    tcsetattr(slave, TCSANOW, &before);
+    tcgetattr(slave, &before);
 
-  serial::FdLink link;
-  link.Open(1, 0, false);
-  termios open{};
-  tcgetattr(slave, &open);
-  EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0u);
-  EXPECT_EQ(open.c_oflag & OPOST, 0u);
-  EXPECT_EQ(open.c_cflag & HUPCL, 0u);
-  EXPECT_NE(open.c_iflag & IXON, 0u);
-  EXPECT_EQ(open.c_cflag & CSIZE, before.c_cflag & CSIZE);
+    serial::FdLink link;
+    link.Open(1, 0, false);
+    termios open{};
+    tcgetattr(slave, &open);
+    EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(open.c_oflag & OPOST, 0u);
+    EXPECT_EQ(open.c_cflag & HUPCL, 0u);
+    EXPECT_NE(open.c_iflag & IXON, 0u);
+    EXPECT_EQ(open.c_cflag & CSIZE, before.c_cflag & CSIZE);
 
-  // A port refresh closes and reopens: the close must not hang up.
-  link.Close();
-  termios after{};
-  tcgetattr(slave, &after);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(after.c_cflag, before.c_cflag & ~HUPCL);
-  close(slave);
+    link.Close();
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(after.c_cc), NCCS),
+              std::string(reinterpret_cast<char*>(before.c_cc), NCCS));
+    close(slave);
+  }
 }
 
 // FOSSIL mode works on the process's own standard input and output, so it
@@ -484,6 +497,176 @@ TEST(FdLink, StalledCallerIsGoneButASlowOneIsNot) {
   }
 }
 
+// A write to a caller who takes nothing lets the door serve the sysop: the
+// installed hook runs with the descriptor the write waits on, a second at
+// most at a time.  What the door sends from inside it (the visit ending)
+// is dropped with the rest of the waiting write, which then returns at
+// once, and nothing more goes to that caller; the caller does not count
+// as gone.
+TEST(FdLink, StalledWriteServesTheDoorWhichMayDropTheRest) {
+  EXPECT_EQ(InChild([] {
+              signal(SIGALRM, SIG_DFL);
+              alarm(20);  // a write that never returns fails the test
+              int sv[2];
+              if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
+              serial::FdLink link;
+              serial::InstallLink(&link);
+              if (!link.OpenHandle(sv[0])) return 2;
+              static int calls = 0, waitedOn = -2;
+              static long longest = 0;
+              serial::InstallWriteWaitHook([](int fd, long millis) {
+                waitedOn = fd;
+                longest = std::max(longest, millis);
+                if (++calls == 3) {
+                  SendString("Thank you");
+                  return;
+                }
+                pollfd p{fd, POLLOUT, 0};
+                poll(&p, 1, 10);
+              });
+              SendString(std::string(4 << 20, 'x'));
+              if (calls != 3) return 3;
+              if (waitedOn != sv[0] || longest > 1000 || longest <= 0) return 4;
+              if (!serial::OutputDropped()) return 5;
+              if (link.NoCarrier() || NoCarrier() != 0) return 6;
+              std::string got;
+              char buf[65536];
+              ssize_t n;
+              while ((n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0)
+                got.append(buf, static_cast<std::size_t>(n));
+              if (got.empty() || got.size() >= (4u << 20)) return 7;
+              if (got.find_first_not_of('x') != std::string::npos) return 8;
+              SendString("more");
+              if (recv(sv[1], buf, sizeof buf, MSG_DONTWAIT) != -1) return 9;
+              serial::InstallWriteWaitHook(nullptr);
+              serial::InstallLink(nullptr);
+              return 0;
+            }),
+            0);
+}
+
+// The caller's side on a socket, a pipe or a pseudo-terminal, as the BBS
+// hands it over on standard input and output; `caller` is the far end the
+// caller reads (a pseudo-terminal's master).  In a child process, with
+// standard input and output replaced.
+struct StdioCaller {
+  enum Kind { kSocket, kPipe, kPty };
+  static const char* Name(Kind kind) {
+    return kind == kSocket ? "socket" : kind == kPipe ? "pipe" : "pseudo-terminal";
+  }
+  explicit StdioCaller(Kind kind) {
+    if (kind == kSocket) {
+      int sv[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+      dup2(sv[0], 0);
+      dup2(sv[0], 1);
+      close(sv[0]);
+      caller = sv[1];
+    } else if (kind == kPipe) {
+      int in[2], out[2];
+      if (pipe(in) != 0 || pipe(out) != 0) return;
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[0]);
+      close(out[1]);
+      typing = in[1];
+      caller = out[0];
+    } else {
+      caller = posix_openpt(O_RDWR | O_NOCTTY);
+      if (caller < 0 || grantpt(caller) != 0 || unlockpt(caller) != 0) return;
+      const int slave = open(ptsname(caller), O_RDWR | O_NOCTTY);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      close(slave);
+    }
+  }
+  // Reads everything there is, 300 ms from now (a relay's pace), on a
+  // thread of its own; `read` counts the bytes.
+  void ReadLater() {
+    reader = std::thread([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      char buf[65536];
+      pollfd p{caller, POLLIN, 0};
+      while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+        const ssize_t n = read(caller, buf, sizeof buf);
+        if (n <= 0) break;
+        read_ += static_cast<std::size_t>(n);
+      }
+      done = true;
+    });
+  }
+  ~StdioCaller() {
+    if (reader.joinable()) reader.join();
+  }
+  int caller = -1;
+  int typing = -1;
+  std::thread reader;
+  std::atomic<std::size_t> read_{0};
+  std::atomic<bool> done{false};
+};
+
+// At the end of a visit the door waits until the caller's side has taken
+// its last output: a socket's peer and a pipe's reader have read it all,
+// and on a pseudo-terminal, which cannot tell, the door stays a second
+// after its last write.  Never past the bound.
+TEST(FdLink, DrainWaitsUntilTheCallersSideHasTakenTheOutput) {
+  for (auto kind : {StdioCaller::kSocket, StdioCaller::kPipe, StdioCaller::kPty}) {
+    SCOPED_TRACE(StdioCaller::Name(kind));
+    EXPECT_EQ(InChild([kind] {
+                signal(SIGALRM, SIG_DFL);
+                alarm(20);  // a drain that never returns fails the test
+                StdioCaller side(kind);
+                serial::FdLink link;
+                if (link.Open(1, 0, true) != 0x1954) return 1;
+                const std::string goodbye(2000, 'x');  // the line holds it all
+                if (!link.Send(goodbye)) return 2;
+                const long long sent = plat::MonotonicMillis();
+                side.ReadLater();
+                link.Drain(10000);
+                const long long took = plat::MonotonicMillis() - sent;
+                if (kind == StdioCaller::kPty) {
+                  if (took < serial::FdLink::kPtyLingerMillis - 50) return 3;
+                  if (took >= 9000) return 4;
+                } else if (!side.done || side.read_ != goodbye.size()) {
+                  return 5;
+                }
+                return 0;
+              }),
+              0);
+  }
+}
+
+// Nobody reads: the drain ends at its bound.  A hang-up signal, or the
+// other side gone, ends it at once.
+TEST(FdLink, DrainEndsAtItsBoundOrAtAHangUp) {
+  enum End { kBound, kSignal, kGone };
+  const char* names[] = {"bound", "hang-up signal", "other side gone"};
+  for (auto kind : {StdioCaller::kSocket, StdioCaller::kPipe, StdioCaller::kPty}) {
+    for (End end : {kBound, kSignal, kGone}) {
+      SCOPED_TRACE(std::string(StdioCaller::Name(kind)) + ", " + names[end]);
+      EXPECT_EQ(InChild([kind, end] {
+                  plat::InstallSignalHandlers();
+                  signal(SIGALRM, SIG_DFL);
+                  alarm(20);
+                  StdioCaller side(kind);
+                  serial::FdLink link;
+                  if (link.Open(1, 0, true) != 0x1954) return 1;
+                  if (!link.Send("Thank you for using Quillo")) return 2;
+                  if (end == kSignal) plat::SimulateHangup();
+                  if (end == kGone) close(side.caller);
+                  const long bound = end == kBound ? 200 : 60000;
+                  const long long start = plat::MonotonicMillis();
+                  link.Drain(bound);
+                  const long long took = plat::MonotonicMillis() - start;
+                  if (end == kBound && took > 10000) return 3;
+                  if (end != kBound && took > 10000) return 4;
+                  return 0;
+                }),
+                0);
+    }
+  }
+}
+
 // In FOSSIL mode the port number means nothing: a drop file that names
 // port 0 (a local session) still gets standard input and output.
 TEST(FdLink, FossilPortZeroIsStandardInputAndOutput) {
@@ -655,7 +838,7 @@ TEST(FdLink, InheritedSocketIsTheCallerAndStaysTheBbss) {
 }
 
 // An inherited terminal is a serial line: raw as in direct mode, HUPCL
-// off, put back as found (HUPCL still off) and left open.
+// off, put back exactly as found (HUPCL on again) and left open.
 TEST(FdLink, InheritedTerminalIsRawAndPutBack) {
   Pty pty;
   const int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
@@ -685,7 +868,8 @@ TEST(FdLink, InheritedTerminalIsRawAndPutBack) {
   termios after{};
   tcgetattr(slave, &after);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_cflag, before.c_cflag & ~HUPCL);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_NE(after.c_cflag & HUPCL, 0u);
   EXPECT_GE(fcntl(slave, F_GETFD), 0) << "left open";
   close(slave);
 }

@@ -5,6 +5,7 @@
 #include "door/session/session.h"
 #include "door/timecheck.h"
 #include "platform/signals.h"
+#include "serial/link.h"
 
 namespace fake {
 
@@ -140,8 +141,31 @@ int Link::ReadChar() {
 
 bool Link::Send(std::string_view bytes) {
   if (NoCarrier()) return false;
+  // As long as the real link's stall limit.
+  const long long giveUpAt = clock_.NowMillis() + 300 * 1000;
+  while (Stalled()) {
+    if (clock_.NowMillis() >= giveUpAt) {
+      hangUpAt_ = clock_.NowMillis();
+      return false;
+    }
+    ++writeWaits;
+    if (!serial::ServeWriteWait(-1, 1000)) clock_.Advance(1000);
+    if (serial::OutputDropped()) return true;
+    if (NoCarrier()) return false;
+  }
   sent.append(bytes);
   return true;
+}
+
+bool Link::Stalled() const {
+  const long long now = clock_.NowMillis();
+  return stallFrom_ >= 0 && now >= stallFrom_ && (stallUntil_ < 0 || now < stallUntil_);
+}
+
+long long Link::OutputWaitEndsAt() const {
+  long long end = stallUntil_;
+  if (hangUpAt_ >= 0 && (end < 0 || hangUpAt_ < end)) end = hangUpAt_;
+  return end;
 }
 
 bool Link::NoCarrier() {
@@ -184,6 +208,16 @@ void Waiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink)
   clock_.Advance(deadline - clock_.NowMillis());
 }
 
+void Waiter::WaitOutput(int, long timeoutMillis) {
+  ++waits;
+  if (onWait) onWait();
+  if (plat::HangupRequested() || keyboard_.Ready() || !link_.Stalled()) return;
+  long long deadline = clock_.NowMillis() + std::max(0L, timeoutMillis);
+  for (long long next : {keyboard_.NextAt(), link_.OutputWaitEndsAt()})
+    if (next >= 0 && next < deadline) deadline = std::max(next, clock_.NowMillis());
+  clock_.Advance(deadline - clock_.NowMillis());
+}
+
 void Waiter::Wait(long timeoutMillis) { WaitFor(timeoutMillis, true, true); }
 void Waiter::WaitKeyboard(long timeoutMillis) { WaitFor(timeoutMillis, true, false); }
 void Waiter::WaitLink(long timeoutMillis) { WaitFor(timeoutMillis, false, true); }
@@ -201,6 +235,7 @@ Platform::Platform() {
   p.renderer = nullptr;
   p.screen = plat::ScreenModel();
   serial::InstallLink(&link);
+  serial::InstallWriteWaitHook(nullptr);
 }
 
 Platform::~Platform() {

@@ -90,11 +90,30 @@ class Link : public serial::Link {
   // Inherited descriptors are what `handles` says (closed when not listed).
   serial::Handle Inspect(int fd) const override;
   bool OpenHandle(int fd) override;
+  // Records the drain: how often, and how much had been sent by then.
+  void Drain(long maxMillis) override {
+    ++drains;
+    drainedAfter = sent.size();
+    drainBound = maxMillis;
+  }
 
   // Bytes the caller sends, readable from `atMillis` on.
   void CallerTypes(const std::string& bytes, long long atMillis = -1);
   // The caller hangs up at `atMillis`.
   void HangUpAt(long long atMillis) { hangUpAt_ = atMillis; }
+  // The caller takes nothing from `fromMillis` until `untilMillis` (-1:
+  // never).  A send meanwhile waits as the real link's does: it serves the
+  // write-wait hook (serial/link.h) a second at a time, stops when the door
+  // drops its output there, and counts the caller as gone after the stall
+  // limit.
+  void StallBetween(long long fromMillis, long long untilMillis = -1) {
+    stallFrom_ = fromMillis;
+    stallUntil_ = untilMillis;
+  }
+  bool Stalled() const;
+  // When a write's wait ends by itself: the stall's end or the hang-up,
+  // whichever comes first; -1 for never.
+  long long OutputWaitEndsAt() const;
   bool Ready() const;
   long long NextAt() const;
 
@@ -102,6 +121,10 @@ class Link : public serial::Link {
   int opens = 0;
   int closes = 0;
   int refreshes = 0;
+  int writeWaits = 0;  // seconds a send spent waiting for a stalled caller
+  int drains = 0;
+  std::size_t drainedAfter = 0;  // bytes sent when the last drain began
+  long drainBound = 0;
   bool fossilPresent = true;
   std::map<int, serial::Handle> handles;
   int openedHandle = -1;  // the descriptor OpenHandle last opened on
@@ -112,6 +135,8 @@ class Link : public serial::Link {
   std::deque<Timed> incoming_;
   std::string received_;
   long long hangUpAt_ = -1;
+  long long stallFrom_ = -1;
+  long long stallUntil_ = -1;
 };
 
 class Waiter : public plat::Waiter {
@@ -121,6 +146,7 @@ class Waiter : public plat::Waiter {
   void Wait(long timeoutMillis) override;
   void WaitKeyboard(long timeoutMillis) override;
   void WaitLink(long timeoutMillis) override;
+  void WaitOutput(int fd, long timeoutMillis) override;
   int waits = 0;
   // Above 0, no wait lasts longer than this: the door then passes through
   // its loop as often as one that never sleeps would, for tests that hold
