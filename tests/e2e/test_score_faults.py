@@ -117,8 +117,9 @@ class ScoreFaults(unittest.TestCase):
             con.wait_for("No more moves are possible!", row=10, timeout=10)
             con.wait_for("Would you like to play again [y/N] ? ", row=20)
             score = int(con.row(12).rsplit("is", 1)[1])
-            # Not the error screen: the sysop reads the failure on row 25.
-            self.assertIn("Disk Full (61) on QUILLO", con.row(25))
+            # Not the error screen: the sysop reads the failure on row 25
+            # (drawn in the same pass as the question, maybe a read later).
+            con.wait_for("Disk Full (61) on QUILLO", row=25)
             self.assertNotIn("ERROR", con.screen_text())
             con.send("n")
             view_top_ten(door)
