@@ -47,7 +47,7 @@ const Field kDoor32Lines[] = {
     {2, 0, Text(&D::CommHandleText)},
     {3, 0, Text(&D::BaudRate)},
     {4, 0, Text(&D::BbsSoftware)},
-    {5, 0, Number(&D::UserRecordNumber)},
+    {5, 0, Long(&D::UserRecordNumber)},
     {6, 0, Text(&D::UserName)},
     {7, 0, Text(&D::AliasName)},
     {8, 0, Long(&D::SecurityLevel)},

@@ -95,7 +95,7 @@ const Field kDoorSysLines[] = {
     {23, 0, Text(&D::ConferencesText)},
     {24, 0, Writes(Text(&D::ConferenceExitedFrom), WriteLeftTrimmed)},
     {25, 0, Text(&D::ExpirationDate)},
-    {26, 0, Number(&D::UserRecordNumber)},
+    {26, 0, Long(&D::UserRecordNumber)},
     {27, 0, Text(&D::DefaultProtocol)},
     {28, 0, Long(&D::TotalUploads)},
     {29, 0, Long(&D::TotalDownloads)},

@@ -61,12 +61,13 @@ TEST_F(Door32Test, EveryLineGoesToItsField) {
     Int16 value;
   } numbers[] = {
       {&DoorSession::DropFileKind, 11}, {&DoorSession::CommType, 2},
-      {&DoorSession::UserRecordNumber, 17}, {&DoorSession::MinutesAllowed, 45},
+      {&DoorSession::MinutesAllowed, 45},
       {&DoorSession::ColorMode, -1},    {&DoorSession::AnsiMode, -1},
       {&DoorSession::NodeNumber, 3},    {&DoorSession::LocalDisplay, -1},
       {&DoorSession::LogonMinute, 21 * 60 + 7},
   };
   for (const NumberField& n : numbers) EXPECT_EQ(Door.*n.field, n.value);
+  EXPECT_EQ(Door.UserRecordNumber, 17);
   EXPECT_EQ(Door.SecurityLevel, 110);
   EXPECT_EQ(Door.LinkHandle, -1) << "the reader chooses no link";
 }

@@ -110,12 +110,13 @@ TEST_F(DoorSysTest, EveryLineGoesToItsField) {
       {&DoorSession::PageBellOn, -1},    {&DoorSession::CallerAlarmOn, -1},
       {&DoorSession::TimesOn, 32767},    {&DoorSession::MinutesAllowed, 60},
       {&DoorSession::ColorMode, -1},     {&DoorSession::PageLength, 24},
-      {&DoorSession::UserRecordNumber, 17}, {&DoorSession::ErrorCorrecting, 1},
+      {&DoorSession::ErrorCorrecting, 1},
       {&DoorSession::DefaultColor, 7},   {&DoorSession::TimeCredits, 0},
       {&DoorSession::LogonMinute, 21 * 60 + 7}, {&DoorSession::MaxDailyFiles, 999},
       {&DoorSession::DoorsOpened, 3},    {&DoorSession::MessagesLeft, 5},
   };
   for (const NumberField& n : numbers) EXPECT_EQ(Door.*n.field, n.value);
+  EXPECT_EQ(Door.UserRecordNumber, 17);
 
   struct LongField {
     Int32 DoorSession::*field;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -464,6 +465,47 @@ TEST_F(PcboardTest, TheCompanionMessageIsShown) {
   EXPECT_NE(shown.find("Error reading PCBOARD.SYS"), std::string::npos);
   EXPECT_EQ(waiter.waited, DelayMillis(4)) << "four seconds of the PC's clock";
   EXPECT_LT(fp.clock.NowMillis() - start, DelayMillis(4));
+}
+
+// Record numbers past 32767 (bytes 23-24 with the top bit set) are records
+// of a large user file, not negative numbers: the caller's record there is
+// read and written back, and nothing else in the file changes.
+TEST_F(PcboardTest, UserRecordsAbove32767) {
+  const std::string caller = Fixture("users").substr(400, 400);
+  const std::string callerAfter = Fixture("users.out").substr(400, 400);
+  const std::string next = Fixture("users").substr(800, 400);
+  for (long record : {32768L, 40000L, 65535L}) {
+    SCOPED_TRACE(record);
+    ResetDoorSession();
+    fs::remove_all("main");
+    PutNode();
+    std::string sys = Fixture("pcboard.sys");
+    PutBytes(sys, 23, Int16Bytes(static_cast<int>(record)));
+    fake::WriteFile("node1/pcboard.sys", sys);
+    // The records before the caller's are holes: they read as NUL bytes.
+    const long long at = (record - 1) * 400LL;
+    fs::resize_file("main/users", 0);
+    fs::resize_file("main/users", static_cast<std::uintmax_t>(at));
+    {
+      std::ofstream users("main/users", std::ios::binary | std::ios::app);
+      users << caller << next;
+    }
+    ReadDropFile();
+    EXPECT_EQ(Door.UserRecordNumber, record);
+    EXPECT_EQ(Door.City, "Springfield, IL");
+    EXPECT_EQ(Door.SecurityLevel, 20);
+    FixtureSession();
+    ASSERT_TRUE(WriteDropFile());
+    EXPECT_EQ(fs::file_size("main/users"), static_cast<std::uintmax_t>(at + 800));
+    std::ifstream users("main/users", std::ios::binary);
+    users.seekg(at);
+    std::string tail(800, '\0');
+    users.read(tail.data(), 800);
+    EXPECT_EQ(tail.substr(0, 400), callerAfter);
+    EXPECT_EQ(tail.substr(400), next);
+    EXPECT_EQ(sys.substr(23, 2), fake::ReadFile("node1/pcboard.sys").substr(23, 2));
+    EXPECT_FALSE(fs::exists("TRELLIS.ERR")) << Logged();
+  }
 }
 
 // PCBDAT names PCBOARD.DAT wherever it lies; its user-file line may use
