@@ -124,6 +124,9 @@ void WriteFormat(const Format& format, const std::string& path, const Image& ima
 }
 
 void RunReader(int kind, const Format& format, Image& image) {
+  // The existence check included: a path it cannot even look for (a drive
+  // with no folder) is the reader's failure.
+  plat::Section section(format.readSection);
   try {
     Door.DropFileKind = static_cast<Int16>(kind);
     CheckDropFile(Door.DropFilePath, format.readSection);

@@ -416,7 +416,7 @@ void ReadRest() {
   LocalPrint("Error reading PCBOARD.SYS", true);
   plat::P().waiter->WaitKeyboard(DelayMillis(4));
   plat::P().keyboard->ReadKey();
-  ReportError(error.number, kPcboardSysCode);
+  ReportError(error.number, kPcboardSysCode, error.detail);
 }
 
 }  // namespace

@@ -29,8 +29,22 @@ std::string Environ(const std::string& name);
 // The path as it exists on disk: "\" taken as "/", each existing component
 // matched without regard to case; components that do not exist are kept as
 // given.
+//
+// A DOS drive path ("C:\PCB\USERS", the letter in either case, "\" or "/"
+// after the colon) lies in the folder that stands for the drive: a DOS BBS
+// on Linux runs in an emulator whose drives are folders, and the sysop
+// names each in TRELLIS_DRIVE_<letter> (TRELLIS_DRIVE_C=/home/bbs/dos/c).
+// That folder is taken as given; the rest of the path is found as above.
+// A drive with no folder named is error 68 (device unavailable), whose
+// detail names the variable to set.  Anything else with a colon ("C:",
+// "a:b") is an ordinary name.
 std::string ResolvePath(const std::string& dosPath);
 
+// The variable that names the folder of a drive letter (TRELLIS_DRIVE_C).
+std::string DriveVariable(char letter);
+
+// Whether a file (not a folder) is there.  Throws only for a drive path
+// with no folder named (68).
 bool FileExists(const std::string& path);
 long long FileLength(const std::string& path);  // throws 53 when missing
 void DeleteFile(const std::string& path);       // throws 53 when missing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "door/end.h"
@@ -13,6 +14,7 @@
 #include "screen/status.h"
 #include "serial/serial.h"
 #include "support/fake_platform.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -288,6 +290,53 @@ TEST_F(RemoteStartupTest, CarrierLossAfterStartUpWritesTheDropFileBack) {
   EXPECT_NE(written.find("\r\n3600\r\n55\r\nGR\r\n"), std::string::npos) << written;
   EXPECT_FALSE(fp.link.IsOpen());
   EXPECT_FALSE(fs::exists("TRELLIS.ERR"));
+}
+
+// DOS paths as a DOS BBS in an emulator hands them over: the configuration
+// file on the command line and the drop file in its line 1 (placeholders
+// included) lie in the folder named for their drive.  A drive without one
+// is logged in the section that needed it, naming the variable.
+TEST_F(RemoteStartupTest, DosDrivePaths) {
+  fs::create_directories("dosc/Bbs/Node1");
+  fake::WriteFile("dosc/Bbs/Door.Cfg",
+                  "%PCBDRIVE%\\BBS\\%PCBNODE%\\DOOR.SYS\r\nRiver BBS\r\nSam\r\nSysop\r\n");
+  fake::WriteFile("dosc/Bbs/Node1/door.sys", fake::ReadFile(kDropFixtures / "full.sys"));
+  fake::ScopedEnv drive("PCBDRIVE", "c:");
+  fake::ScopedEnv node("PCBNODE", "Node1");
+  struct Case {
+    const char* what;
+    const char* configPath;
+    bool mapped;
+    const char* logged;  // "" : the caller is read
+  } cases[] = {
+      {"both on drive C", "C:\\BBS\\DOOR.CFG", true, ""},
+      {"configuration file on an unnamed drive", "C:\\BBS\\DOOR.CFG", false,
+       "Trellis: ERROR #  68  in Line 10 "},
+      {"drop file on an unnamed drive", "dosc/Bbs/Door.Cfg", false,
+       "Trellis: ERROR #  68  in Line 30 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetDoorSession();
+    Door.DoorBaseName = "QUILLO";
+    fs::remove("TRELLIS.ERR");
+    using Value = std::optional<std::string>;
+    fake::ScopedEnv folder("TRELLIS_DRIVE_C",
+                           c.mapped ? Value(fs::absolute("dosc").string()) : std::nullopt);
+    SetTail({c.configPath});
+    if (*c.logged == '\0') {
+      StartDoor();
+      EXPECT_EQ(Door.DropFileKind, 3);
+      EXPECT_EQ(Door.UserName, "ANN LEE");
+      EXPECT_FALSE(fs::exists("TRELLIS.ERR"));
+      continue;
+    }
+    EXPECT_THROW(StartDoor(), plat::ProgramEnd);
+    const std::string log = fake::ReadFile("TRELLIS.ERR");
+    EXPECT_EQ(log.rfind(c.logged, 0), 0u) << log;
+    EXPECT_NE(log.find(" (set TRELLIS_DRIVE_C to the folder of drive C:)\r\n"), std::string::npos)
+        << log;
+  }
 }
 
 // A caller the drop file marks as local gets no port; LocalMode follows

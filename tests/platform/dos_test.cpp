@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "platform/signals.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -72,6 +73,51 @@ TEST_F(DosTest, ResolvePathMatchesEachComponentWhateverItsCase) {
 
   std::string abs = dir_.path().string() + "\\BBS\\DATA\\quillo.BUL";
   EXPECT_EQ(dos::ResolvePath(abs), dir_.path().string() + "/Bbs/Data/Quillo.Bul");
+}
+
+// A DOS drive path lies in the folder the sysop names for the drive: the
+// folder as given, the rest found whatever its case.  Colons elsewhere are
+// parts of names.
+TEST_F(DosTest, DrivePathsLieInTheDrivesFolder) {
+  fs::create_directories("Dos C/Pcb/Main");
+  Write("Dos C/Pcb/Main/Users", "x");
+  fs::create_directories("d:");
+  Write("d:/x.txt", "x");
+  const std::string c = dir_.path().string() + "/Dos C";
+  fake::ScopedEnv driveC("TRELLIS_DRIVE_C", c);
+  fake::ScopedEnv driveD("TRELLIS_DRIVE_D", std::nullopt);
+  fake::ScopedEnv driveE("TRELLIS_DRIVE_E", "Dos C/");  // relative, with its own slash
+  struct Case {
+    std::string dos, disk;
+  } cases[] = {
+      {"C:\\PCB\\MAIN\\USERS", c + "/Pcb/Main/Users"},
+      {"c:\\pcb\\main\\users", c + "/Pcb/Main/Users"},
+      {"C:/Pcb/Main/NEW", c + "/Pcb/Main/NEW"},
+      {"C:\\", c + "/"},
+      {"E:\\PCB\\MAIN\\USERS", "Dos C/Pcb/Main/Users"},
+      {"D:X.TXT", "D:X.TXT"},  // no separator after the colon: a name
+      {"d:", "d:"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(dos::ResolvePath(k.dos), k.disk) << k.dos;
+  EXPECT_TRUE(dos::FileExists("c:\\PCB\\main\\users"));
+
+  // A drive with no folder: 68, and the detail names the variable; a
+  // folder that happens to be called "d:" is not drive D.
+  for (const std::string& path : {std::string("D:\\PCB\\USERS"), std::string("d:/x.txt")}) {
+    SCOPED_TRACE(path);
+    try {
+      dos::FileExists(path);
+      ADD_FAILURE() << "no error";
+    } catch (const plat::RunError& e) {
+      EXPECT_EQ(e.number, 68);
+      EXPECT_EQ(e.detail, "set TRELLIS_DRIVE_D to the folder of drive D:");
+    }
+    EXPECT_EQ(ErrorOf([&] { dos::ReadLines(path, 1); }), 68);
+  }
+  {
+    fake::ScopedEnv empty("TRELLIS_DRIVE_C", "");
+    EXPECT_EQ(ErrorOf([] { dos::ResolvePath("C:\\PCB"); }), 68) << "empty is no folder";
+  }
 }
 
 TEST_F(DosTest, ReadTextLinesTakesEveryLineEndAndKeepsItsStyle) {
