@@ -43,6 +43,9 @@ void PutSlot(const Format& format, Image& image, const Field& field, const std::
 
 void LoadLines(const std::string& path, size_t size, Image& image, bool trim) {
   dos::TextLines text = dos::ReadTextLines(path, size);
+  // A line the door could not keep whole could not go back as read: such a
+  // file is damaged, and refused before anything of it is used.
+  if (text.cut) throw plat::RunError{plat::kErrBadFileMode};
   image.ending = text.ending;
   image.lines = std::move(text.lines);
   if (trim)

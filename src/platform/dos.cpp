@@ -329,7 +329,11 @@ TextLines ReadTextLines(const std::string& path, std::size_t maxLines) {
         endLine(LineEnd::kLf);
       } else {
         inLine = true;
-        if (line.size() < kMaxLineLength) line += c;
+        if (line.size() < kMaxLineLength) {
+          line += c;
+        } else {
+          text.cut = true;
+        }
       }
       if (text.lines.size() >= maxLines && !firstEndOpen()) {
         done = true;

@@ -55,15 +55,17 @@ enum class LineEnd { kCrLf, kLf, kCr };
 struct TextLines {
   std::vector<std::string> lines;
   LineEnd ending = LineEnd::kCrLf;  // the first line end found; CR LF when none
+  bool cut = false;                 // a line was longer than kMaxLineLength
 };
 
 // The first maxLines lines of a text file.  CR LF, a bare LF and a bare CR
 // each end a line; a last line without a line end counts.  Only what is
 // needed is read, and a line is cut at kMaxLineLength bytes (the rest of it
-// is skipped), so a huge file costs no memory.  Only a regular file is read
+// is skipped, and `cut` says so), so a huge file costs no memory.  The
+// bound is far above any line a BBS writes.  Only a regular file is read
 // (a FIFO or a device where a file should be is error 75).  Throws 53 when
 // the file is missing.
-constexpr std::size_t kMaxLineLength = 4096;
+constexpr std::size_t kMaxLineLength = 64 * 1024;
 TextLines ReadTextLines(const std::string& path, std::size_t maxLines);
 
 // The same, lines only.

@@ -174,6 +174,42 @@ TEST_F(DoorSysTest, AnUntouchedFileComesBackUnchanged) {
   EXPECT_EQ(fake::ReadFile("DOOR.SYS"), Joined(expected));
 }
 
+// Long lines the door does not change go back whole, up to a generous
+// bound; a file with a longer line is refused as damaged before anything of
+// it is used, and left as it is.
+TEST_F(DoorSysTest, LongLinesGoBackWholeOrTheFileIsRefused) {
+  const std::string big(10000, 'n');
+  const std::string longest(64 * 1024, 'c');
+  std::vector<std::string> lines = Lines(Fixture("full.sys"));
+  lines[9] = big;         // the name
+  lines[10] = big + "c";  // the city
+  lines[22] = longest;    // the conferences
+  Put("DOOR.SYS", Joined(lines), "DOOR.SYS");
+  ReadDoorSys();
+  EXPECT_EQ(Door.UserName, big);
+  Door.TimeLeft = Door.MinutesAllowed;
+  WriteDoorSys();
+  std::vector<std::string> expected = lines;
+  expected[16] = "12-31-93";
+  EXPECT_EQ(fake::ReadFile("DOOR.SYS"), Joined(expected));
+  EXPECT_FALSE(fs::exists("TRELLIS.ERR"));
+
+  for (size_t line : {9u, 22u, 51u}) {
+    SCOPED_TRACE(line + 1);
+    ResetDoorSession();
+    std::vector<std::string> damaged = Lines(Fixture("full.sys"));
+    damaged[line] = longest + "x";
+    const std::string bytes = Joined(damaged);
+    Put("DOOR.SYS", bytes, "DOOR.SYS");
+    EXPECT_THROW(ReadDoorSys(), plat::ProgramEnd);
+    EXPECT_EQ(Logged().substr(0, 33), "Trellis: ERROR #  54  in Line 30 ");
+    EXPECT_EQ(Lines(Logged()).size(), 1u);
+    EXPECT_EQ(fake::ReadFile("DOOR.SYS"), bytes);
+    EXPECT_EQ(Listing("."), (std::set<std::string>{"DOOR.SYS", "TRELLIS.ERR"}));
+    fs::remove("TRELLIS.ERR");
+  }
+}
+
 TEST_F(DoorSysTest, ShortFormsFollowTheDirectoryLines) {
   struct Case {
     const char *line33, *line34;

@@ -158,6 +158,29 @@ TEST_F(DosTest, ReadTextLinesReadsOnlyWhatItNeeds) {
   ASSERT_EQ(text.lines.size(), 2u);
   EXPECT_EQ(text.lines[0], std::string(dos::kMaxLineLength, 'x'));
   EXPECT_EQ(text.lines[1], "second");
+  EXPECT_TRUE(text.cut);
+}
+
+// Lines up to the bound are kept whole, and only a line read counts as cut.
+TEST_F(DosTest, ReadTextLinesSaysWhenALineWasCut) {
+  const std::string full(dos::kMaxLineLength, 'x');
+  struct Case {
+    std::string bytes;
+    size_t max;
+    bool cut;
+  } cases[] = {
+      {full + "\r\n" + full, 2, false},
+      {full + "x\r\n", 1, true},
+      {"a\n" + full + "x", 2, true},  // the last line, without a line end
+      {"a\n" + full + "x\n", 1, false},  // beyond the lines read
+  };
+  for (const Case& c : cases) {
+    Write("LINES.TXT", c.bytes);
+    dos::TextLines text = dos::ReadTextLines("LINES.TXT", c.max);
+    EXPECT_EQ(text.cut, c.cut) << c.bytes.size() << " bytes, " << c.max << " lines";
+    for (const std::string& line : text.lines) EXPECT_LE(line.size(), dos::kMaxLineLength);
+  }
+  EXPECT_GE(dos::kMaxLineLength, 64u * 1024) << "a generous bound";
 }
 
 TEST_F(DosTest, ReadTextLinesRefusesWhatIsNotAFile) {
