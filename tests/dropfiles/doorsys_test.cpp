@@ -174,6 +174,34 @@ TEST_F(DoorSysTest, AnUntouchedFileComesBackUnchanged) {
   EXPECT_EQ(fake::ReadFile("DOOR.SYS"), Joined(expected));
 }
 
+// Line 17 takes dashes only when it is a date MM/DD/YY or MM-DD-YY; any
+// other text (WWIV's "Never." on a first call) is kept and goes back as
+// read, and so does line 43.
+TEST_F(DoorSysTest, OnlyADateOnLine17TakesDashes) {
+  struct Case {
+    const char* line17;
+    const char* kept;  // LastCallDate, and line 17 as written back
+  } cases[] = {
+      {"12/31/93", "12-31-93"}, {"01-02-70", "01-02-70"},  {"Never.", "Never."},
+      {"", ""},                 {"1/2", "1/2"},            {"12/31/1993", "12/31/1993"},
+      {"12/31-93", "12/31-93"}, {"ab/cd/ef", "ab/cd/ef"}, {"12.31.93", "12.31.93"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line17);
+    ResetDoorSession();
+    std::vector<std::string> lines = Lines(Fixture("full.sys"));
+    lines[16] = c.line17;
+    lines[42] = "Never.";
+    Put("DOOR.SYS", Joined(lines), "DOOR.SYS");
+    ReadDoorSys();
+    EXPECT_EQ(Door.LastCallDate, c.kept);
+    Door.TimeLeft = Door.MinutesAllowed;
+    WriteDoorSys();
+    lines[16] = c.kept;
+    EXPECT_EQ(fake::ReadFile("DOOR.SYS"), Joined(lines));
+  }
+}
+
 // Long lines the door does not change go back whole, up to a generous
 // bound; a file with a longer line is refused as damaged before anything of
 // it is used, and left as it is.
@@ -259,9 +287,9 @@ TEST_F(DoorSysTest, OddLinesAreReadSafely) {
     const char* text;
     std::function<void()> check;
   } cases[] = {
-      {17, "", [] { EXPECT_EQ(Door.LastCallDate, "--"); }},
-      {17, "1/2", [] { EXPECT_EQ(Door.LastCallDate, "1/--/2"); }},
-      {17, "12/31/1993", [] { EXPECT_EQ(Door.LastCallDate, "12-31-93"); }},
+      {17, "", [] { EXPECT_EQ(Door.LastCallDate, ""); }},
+      {17, "1/2", [] { EXPECT_EQ(Door.LastCallDate, "1/2"); }},
+      {17, "12/31/1993", [] { EXPECT_EQ(Door.LastCallDate, "12/31/1993"); }},
       {20, "Rip", [] { EXPECT_EQ(Door.ColorMode, -1); }},
       {20, "NG", [] { EXPECT_EQ(Door.ColorMode, 0); }},
       {38, "N", [] { EXPECT_EQ(Door.ErrorCorrecting, 0); }},

@@ -1,8 +1,7 @@
 // Arbitrary bytes as DOOR.SYS, or as a DOOR.SYS and its USERINFO.DAT, through
 // the readers and writers over the fake platform.  Besides not crashing, a
 // reader and its writer must agree: reading back what the writer wrote and
-// writing it again gives the same file (DOOR.SYS line 17 aside, which the
-// reader rebuilds by character positions), and the written file has one of
+// writing it again gives the same file, and the written file has one of
 // its format's line counts.  The one refusal is a line longer than the door
 // keeps (error 54), and it leaves both files as they were.
 //
@@ -117,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (userinfo ? n != 19 : (n != 32 && n != 33 && n != 52)) abort();
   if (second.lines.size() != n || second.ending != first.ending) abort();
   for (size_t i = 0; i < n; ++i)
-    if (second.lines[i] != first.lines[i] && (userinfo || i != 16)) abort();
+    if (second.lines[i] != first.lines[i]) abort();
   if (userinfo && Lines("DOOR.SYS") != doorSys) abort();  // only USERINFO.DAT is written
   return 0;
 }
