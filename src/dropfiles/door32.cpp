@@ -1,6 +1,8 @@
 #include "dropfiles/door32.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include "door/session/session.h"
@@ -33,6 +35,18 @@ void ReadEmulation(const Codec&, const std::string& text) {
   }
 }
 
+// Line 9: the minutes left.  WWIV writes seconds there, so from a BBS whose
+// name on line 4 begins with WWIV the line is seconds, rounded down to
+// whole minutes.
+void ReadMinutesLeft(const Codec& c, const std::string& text) {
+  if (Door.BbsSoftware.rfind("WWIV", 0) != 0) {
+    Door.*c.number = NumberField(text);
+    return;
+  }
+  const Int32 minutes = LongField(text) / 60;
+  Door.*c.number = static_cast<Int16>(std::clamp<Int32>(minutes, INT16_MIN, INT16_MAX));
+}
+
 // Line 11: the node, 1 when the line is missing or gives none.
 void ReadNode(const Codec& c, const std::string& text) {
   Door.*c.number = NumberField(text);
@@ -51,7 +65,7 @@ const Field kDoor32Lines[] = {
     {6, 0, Text(&D::UserName)},
     {7, 0, Text(&D::AliasName)},
     {8, 0, Long(&D::SecurityLevel)},
-    {9, 0, Number(&D::MinutesAllowed)},
+    {9, 0, Reads(Number(&D::MinutesAllowed), ReadMinutesLeft)},  // after line 4
     {10, 0, Reads(Carried(), ReadEmulation)},
     {11, 0, Reads(Number(&D::NodeNumber), ReadNode)},
 };

@@ -4,7 +4,7 @@
 //   2 the handle: a descriptor the door inherits from the BBS
 //   3 speed                      7 alias
 //   4 the BBS program's name     8 security level
-//   5 the caller's record number 9 minutes left
+//   5 the caller's record number 9 minutes left (seconds from WWIV)
 //   6 real name                 10 emulation: 0 plain, 1 ANSI, 2 Avatar,
 //                                  3 RIP, 4 Max Graphics, or ANSI / ASCII
 //                               11 node number

@@ -103,6 +103,33 @@ TEST_F(Door32Test, Emulation) {
   }
 }
 
+// Line 9 is minutes, except from WWIV (line 4 begins with WWIV), which
+// writes seconds there: whole minutes of them are the caller's time left.
+TEST_F(Door32Test, WwivGivesSecondsOnLine9) {
+  struct Case {
+    const char* line4;
+    const char* line9;
+    Int16 minutes;
+  } cases[] = {
+      {"WWIV", "3540", 59},
+      {"WWIV BBS 5.9", "3599", 59},  // rounded down
+      {"WWIV", "59", 0},
+      {"WWIV", "86400", 1440},  // more seconds than a 16-bit field holds
+      {"NightOwl BBS 3.1", "45", 45},
+      {"NightOwl WWIV 3.1", "45", 45},  // WWIV only at the start
+      {"", "3540", 3540},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line4) + " / " + c.line9);
+    ResetDoorSession();
+    Put("DOOR32.SYS", WithLines({{4, c.line4}, {9, c.line9}}));
+    Read("DOOR32.SYS");
+    EXPECT_EQ(Door.MinutesAllowed, c.minutes);
+    UpdateTimeAccounting();
+    EXPECT_EQ(Door.TimeLeft, c.minutes);
+  }
+}
+
 // Bare LF (most Linux BBSes), CR only, and files cut short: missing lines
 // are empty, numbers 0; a node of 0 is node 1.
 TEST_F(Door32Test, LineEndsAndShortFiles) {
