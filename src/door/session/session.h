@@ -35,6 +35,7 @@ struct DoorSession {
 
   // --- Connection ---
   Int16 LocalMode = 0;       // 1: no serial input or output
+  Int16 CarrierDropped = 0;  // 1: the caller hung up (CarrierLost ended the visit)
   Int16 ComPort = 0;
   std::string ComPortText;
   std::string BaudRate;      // "LOCAL" for a local session
