@@ -185,6 +185,7 @@ Platform::Platform() {
   p.shell = &shell;
   p.renderer = nullptr;
   p.screen = plat::ScreenModel();
+  p.started = plat::StandardStreams{};
   serial::InstallLink(&link);
 }
 
