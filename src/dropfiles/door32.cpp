@@ -9,9 +9,6 @@
 #include "door/session/text.h"
 #include "dropfiles/common.h"
 #include "dropfiles/format.h"
-#include "platform/platform.h"
-#include "screen/local.h"
-#include "screen/report.h"
 #include "serial/serial.h"
 
 namespace {
@@ -71,7 +68,6 @@ const Field kDoor32Lines[] = {
 };
 
 constexpr int kDoor32Code = 130;
-constexpr int kBadHandleSection = 131;
 constexpr int kNoWriter = 0;  // read only: the BBS keeps its own record
 const Format kDoor32{kDoor32Code, kNoWriter, 11, kTrimmedLines, kDoor32Lines};
 Image g_door32;
@@ -100,26 +96,11 @@ const char* TypeName(Int16 type) {
   }
 }
 
-// The sysop's side only: what is wrong and what to do, then the reporter.
 [[noreturn]] void RefuseLink(const std::string& why) {
-  plat::ScreenModel& screen = plat::P().screen;
-  screen.ClearWindow();
-  screen.SetWindow(1, 25);
-  LocalColor(12, 0);
-  LocalLocate(17, 5);
-  LocalPrint("DOOR32.SYS names no connection to the caller that the door can use!!", false);
-  LocalColor(15, 0);
-  LocalLocate(19, 5);
-  LocalPrint("Type " + std::to_string(Door.CommType) + " (" + TypeName(Door.CommType) + "), " +
-                 why + ".",
-             false);
-  LocalColor(7, 0);
-  LocalLocate(21, 5);
-  LocalPrint("Give /FD when the BBS hands the caller over on standard input and output.",
-             false);
-  plat::P().waiter->WaitKeyboard(DelayMillis(3));
-  plat::P().keyboard->ReadKey();  // a key that cut the wait short is spent
-  ReportError(52, kBadHandleSection);
+  RefuseCallerLink("DOOR32.SYS names no connection to the caller that the door can use!!",
+                   "Type " + std::to_string(Door.CommType) + " (" + TypeName(Door.CommType) +
+                       "), " + why + ".",
+                   kGiveFdAdvice);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ LinkChoice ChooseDoor32Link(Int16 commType, const std::string& handleText, bool 
 
 // Start-up's part: takes the choice for the session read from DOOR32.SYS
 // (UseFossil for standard input and output, LinkHandle for an inherited
-// descriptor, BaudRate "LOCAL" for a local session).  A refused handle
-// shows its error screen and reports error 52 (bad file number) with
-// location code 131, which ends the program.
+// descriptor, BaudRate "LOCAL" for a local session).  A refused handle is
+// a caller's link the door cannot use (RefuseCallerLink), which ends the
+// program.
 void TakeDoor32Link();
