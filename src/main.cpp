@@ -70,9 +70,13 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "watch" && FindInfoOption({argv + 2, argv + argc}).option == InfoOption::kNone)
     return watch::RunWatchCommand(std::vector<std::string>(argv + 2, argv + argc));
   if (int status = AnswerInfoOption(argc, argv); status >= 0) return status;
+  // Before any descriptor is opened: a closed standard stream must not
+  // come back as the signal pipe or a file, taken for the caller.
+  const plat::StandardStreams started = plat::ReserveStandardStreams();
   plat::InstallSignalHandlers();
   dos::SetCommandTail(argc, argv);
   plat::Platform& p = plat::P();
+  p.started = started;
 
   plat::PosixClock clock;
   p.clock = &clock;

@@ -45,5 +45,6 @@ const char* const kUsageText =
     "  /FD     the caller is on standard input and output; without it the door\n"
     "          opens the serial port the drop file names (device: TRELLIS_COM<n>)\n"
     "  /UTF8   the caller's terminal takes UTF-8 (also QUILLO_CHARSET=utf-8)\n"
+    "DOS drive paths (C:\\PCB\\DOOR.CFG) lie in the folder TRELLIS_DRIVE_C names.\n"
     "Each switch is a whole argument, in any case and order; the first other\n"
     "argument names the configuration file.\n";

@@ -83,5 +83,5 @@ void EndSession(const std::string& answer) {
 void ErrorTrap(const plat::RunError& error) {
   plat::ScreenModel& screen = plat::P().screen;
   screen.ClearWindow();
-  ReportError(error.number, error.line);
+  ReportError(error.number, error.line, error.detail);
 }

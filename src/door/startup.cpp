@@ -8,6 +8,7 @@
 #include "door/session/session.h"
 #include "door/session/text.h"
 #include "door/timecheck.h"
+#include "dropfiles/common.h"
 #include "dropfiles/door32.h"
 #include "dropfiles/select.h"
 #include "platform/dos.h"
@@ -73,6 +74,28 @@ void ReadConfiguration() {
   Door.SysopLastName = Trim(lines[3]);
   Door.SysopName = Door.SysopFirstName + " " + Door.SysopLastName;
   ConfigurationExtra(lines);
+}
+
+// A caller the BBS says is there but the door could not reach: refused at
+// once, instead of a blank screen until the inactivity limit.  (A handle
+// from DOOR32.SYS was looked at when it was taken.)
+void CheckCallerLink() {
+  if (Door.LinkHandle >= 0) return;
+  if (Door.UseFossil == 1) {
+    const plat::StandardStreams& started = plat::P().started;
+    if (started.input && started.output) return;
+    const char* closed = !started.input && !started.output ? "Standard input and output were"
+                         : !started.input                  ? "Standard input was"
+                                                           : "Standard output was";
+    RefuseCallerLink("/FD names no connection to the caller that the door can use!!",
+                     std::string(closed) + " closed when the door started.",
+                     "Start the door with the caller on standard input and output.");
+  }
+  if (Door.ComPort == 0) {
+    RefuseCallerLink(DropFileName(Door.DropFileKind) +
+                         " names no connection to the caller that the door can use!!",
+                     "Port 0 with a speed of " + Door.BaudRate + ".", kGiveFdAdvice);
+  }
 }
 
 }  // namespace
@@ -162,6 +185,7 @@ void StartDoor() {
     Door.CursorRow = static_cast<Int16>(plat::P().screen.CursorRow());
     Door.CursorCol = static_cast<Int16>(plat::P().screen.CursorCol());
     if (Door.LocalMode == 1) return;
+    CheckCallerLink();
     OpenCallerPort();
     ArmCarrierEvent(CarrierLost);
     // A caller who stops taking output must not take the node from the

@@ -141,6 +141,7 @@ void CheckTime(Int32& lastKeyTime) {
 
 void CarrierLost() {
   plat::NoteSessionEnd("The caller hung up.");
+  Door.CarrierDropped = 1;
   try {
     if (Door.LocalDisplay == -1) {
       ClearScreen(0);

@@ -77,7 +77,7 @@ const Field kCallinfoLines[] = {
     {5, 0, NumberWrittenFrom(&D::MinutesAllowed, &D::TimeLeft)},
     {6, 0, Reads(Text(&D::GraphicsText), ReadGraphics)},
     {7, 0, Text(&D::Password)},
-    {8, 0, Number(&D::UserRecordNumber)},
+    {8, 0, Long(&D::UserRecordNumber)},
     {9, 0, Number(&D::MinutesOnline)},  // the time accounting replaces it
     {10, 0, Carried()},
     {11, 0, Reads(Carried(), ReadLeadingLogonTime)},

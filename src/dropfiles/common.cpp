@@ -30,6 +30,28 @@ void CheckDropFile(const std::string& path, int locationCode) {
 }
 
 // ---------------------------------------------------------------------------
+// A caller the door cannot reach
+
+void RefuseCallerLink(const std::string& headline, const std::string& why,
+                      const std::string& advice) {
+  plat::ScreenModel& screen = plat::P().screen;
+  screen.ClearWindow();
+  screen.SetWindow(1, 25);
+  LocalColor(12, 0);
+  LocalLocate(17, 5);
+  LocalPrint(headline, false);
+  LocalColor(15, 0);
+  LocalLocate(19, 5);
+  LocalPrint(why, false);
+  LocalColor(7, 0);
+  LocalLocate(21, 5);
+  LocalPrint(advice, false);
+  plat::P().waiter->WaitKeyboard(DelayMillis(3));
+  plat::P().keyboard->ReadKey();  // a key that cut the wait short is spent
+  ReportError(52, kCallerLinkSection);
+}
+
+// ---------------------------------------------------------------------------
 // Numbers
 
 Int16 NumberField(std::string_view text) {

@@ -17,6 +17,26 @@
 void CheckDropFile(const std::string& path, int locationCode);
 
 // ---------------------------------------------------------------------------
+// A caller the door cannot reach
+
+// The section whose failures are callers' links the door cannot use.
+inline constexpr int kCallerLinkSection = 131;
+
+// Refuses a caller's link that the door cannot use, at once, instead of
+// leaving the caller before a blank screen until the inactivity limit.  On
+// the sysop's side only: the headline, what is wrong and what to do, for
+// three seconds (a local key ends the wait early); then error 52 (bad file
+// number) in kCallerLinkSection, which ends the program with nothing
+// written back.
+[[noreturn]] void RefuseCallerLink(const std::string& headline, const std::string& why,
+                                   const std::string& advice);
+
+// What to do when the BBS hands the caller over on standard input and
+// output.
+inline constexpr const char* kGiveFdAdvice =
+    "Give /FD when the BBS hands the caller over on standard input and output.";
+
+// ---------------------------------------------------------------------------
 // Numbers
 
 // The numeric value of a drop-file text stored into a 16-bit ("number") or

@@ -1,15 +1,14 @@
 #include "dropfiles/door32.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include "door/session/session.h"
 #include "door/session/text.h"
 #include "dropfiles/common.h"
 #include "dropfiles/format.h"
-#include "platform/platform.h"
-#include "screen/local.h"
-#include "screen/report.h"
 #include "serial/serial.h"
 
 namespace {
@@ -33,6 +32,18 @@ void ReadEmulation(const Codec&, const std::string& text) {
   }
 }
 
+// Line 9: the minutes left.  WWIV writes seconds there, so from a BBS whose
+// name on line 4 begins with WWIV the line is seconds, rounded down to
+// whole minutes.
+void ReadMinutesLeft(const Codec& c, const std::string& text) {
+  if (Door.BbsSoftware.rfind("WWIV", 0) != 0) {
+    Door.*c.number = NumberField(text);
+    return;
+  }
+  const Int32 minutes = LongField(text) / 60;
+  Door.*c.number = static_cast<Int16>(std::clamp<Int32>(minutes, INT16_MIN, INT16_MAX));
+}
+
 // Line 11: the node, 1 when the line is missing or gives none.
 void ReadNode(const Codec& c, const std::string& text) {
   Door.*c.number = NumberField(text);
@@ -47,17 +58,16 @@ const Field kDoor32Lines[] = {
     {2, 0, Text(&D::CommHandleText)},
     {3, 0, Text(&D::BaudRate)},
     {4, 0, Text(&D::BbsSoftware)},
-    {5, 0, Number(&D::UserRecordNumber)},
+    {5, 0, Long(&D::UserRecordNumber)},
     {6, 0, Text(&D::UserName)},
     {7, 0, Text(&D::AliasName)},
     {8, 0, Long(&D::SecurityLevel)},
-    {9, 0, Number(&D::MinutesAllowed)},
+    {9, 0, Reads(Number(&D::MinutesAllowed), ReadMinutesLeft)},  // after line 4
     {10, 0, Reads(Carried(), ReadEmulation)},
     {11, 0, Reads(Number(&D::NodeNumber), ReadNode)},
 };
 
 constexpr int kDoor32Code = 130;
-constexpr int kBadHandleSection = 131;
 constexpr int kNoWriter = 0;  // read only: the BBS keeps its own record
 const Format kDoor32{kDoor32Code, kNoWriter, 11, kTrimmedLines, kDoor32Lines};
 Image g_door32;
@@ -86,26 +96,11 @@ const char* TypeName(Int16 type) {
   }
 }
 
-// The sysop's side only: what is wrong and what to do, then the reporter.
 [[noreturn]] void RefuseLink(const std::string& why) {
-  plat::ScreenModel& screen = plat::P().screen;
-  screen.ClearWindow();
-  screen.SetWindow(1, 25);
-  LocalColor(12, 0);
-  LocalLocate(17, 5);
-  LocalPrint("DOOR32.SYS names no connection to the caller that the door can use!!", false);
-  LocalColor(15, 0);
-  LocalLocate(19, 5);
-  LocalPrint("Type " + std::to_string(Door.CommType) + " (" + TypeName(Door.CommType) + "), " +
-                 why + ".",
-             false);
-  LocalColor(7, 0);
-  LocalLocate(21, 5);
-  LocalPrint("Give /FD when the BBS hands the caller over on standard input and output.",
-             false);
-  plat::P().waiter->WaitKeyboard(DelayMillis(3));
-  plat::P().keyboard->ReadKey();  // a key that cut the wait short is spent
-  ReportError(52, kBadHandleSection);
+  RefuseCallerLink("DOOR32.SYS names no connection to the caller that the door can use!!",
+                   "Type " + std::to_string(Door.CommType) + " (" + TypeName(Door.CommType) +
+                       "), " + why + ".",
+                   kGiveFdAdvice);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 //   2 the handle: a descriptor the door inherits from the BBS
 //   3 speed                      7 alias
 //   4 the BBS program's name     8 security level
-//   5 the caller's record number 9 minutes left
+//   5 the caller's record number 9 minutes left (seconds from WWIV)
 //   6 real name                 10 emulation: 0 plain, 1 ANSI, 2 Avatar,
 //                                  3 RIP, 4 Max Graphics, or ANSI / ASCII
 //                               11 node number
@@ -48,7 +48,7 @@ LinkChoice ChooseDoor32Link(Int16 commType, const std::string& handleText, bool 
 
 // Start-up's part: takes the choice for the session read from DOOR32.SYS
 // (UseFossil for standard input and output, LinkHandle for an inherited
-// descriptor, BaudRate "LOCAL" for a local session).  A refused handle
-// shows its error screen and reports error 52 (bad file number) with
-// location code 131, which ends the program.
+// descriptor, BaudRate "LOCAL" for a local session).  A refused handle is
+// a caller's link the door cannot use (RefuseCallerLink), which ends the
+// program.
 void TakeDoor32Link();

@@ -1,5 +1,6 @@
 #include "dropfiles/doorsys.h"
 
+#include <cctype>
 #include <string>
 
 #include "door/session/session.h"
@@ -22,13 +23,21 @@ void ReadSpeed(const Codec&, const std::string& text) {
   Door.BaudRate = text;
 }
 
-// MM/DD/YY taken by position, whatever the separators: characters 1-2, 4-5
-// and the last two, joined by dashes.
+// Line 17: a date MM/DD/YY (or MM-DD-YY) is kept as MM-DD-YY and goes back
+// so.  Anything else (WWIV's "Never." on a first call, a date of another
+// form) is no date to rebuild: it is kept and goes back as read.
+bool IsShortDate(const std::string& text) {
+  auto digits = [&](size_t at) {
+    return std::isdigit(static_cast<unsigned char>(text[at])) != 0 &&
+           std::isdigit(static_cast<unsigned char>(text[at + 1])) != 0;
+  };
+  return text.size() == 8 && (text[2] == '/' || text[2] == '-') && text[5] == text[2] &&
+         digits(0) && digits(3) && digits(6);
+}
 void ReadSlashDate(const Codec& c, const std::string& text) {
-  std::string month = text.substr(0, 2);
-  std::string day = text.size() > 3 ? text.substr(3, 2) : "";
-  std::string year = text.size() > 2 ? text.substr(text.size() - 2) : text;
-  Door.*c.text = month + "-" + day + "-" + year;
+  Door.*c.text = IsShortDate(text)
+                     ? text.substr(0, 2) + "-" + text.substr(3, 2) + "-" + text.substr(6, 2)
+                     : text;
 }
 
 // GR or RIP (either case) is a colour caller; the text goes back upper-cased.
@@ -95,7 +104,7 @@ const Field kDoorSysLines[] = {
     {23, 0, Text(&D::ConferencesText)},
     {24, 0, Writes(Text(&D::ConferenceExitedFrom), WriteLeftTrimmed)},
     {25, 0, Text(&D::ExpirationDate)},
-    {26, 0, Number(&D::UserRecordNumber)},
+    {26, 0, Long(&D::UserRecordNumber)},
     {27, 0, Text(&D::DefaultProtocol)},
     {28, 0, Long(&D::TotalUploads)},
     {29, 0, Long(&D::TotalDownloads)},

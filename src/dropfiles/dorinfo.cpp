@@ -23,10 +23,11 @@ void ReadSpeedWord(const Codec&, const std::string& text) {
   if (blank != std::string::npos) Door.BaudRate = text.substr(0, blank);
 }
 
-// Line 4: a session that ended local (a caller who dropped carrier
-// included) goes back as COM0.
+// Line 4: a local session, and a caller who hung up, go back as COM0.
+// The port stays open after a hang-up until the visit ends (closing it
+// puts the line back as found), so the hang-up has a mark of its own.
 std::string WritePort(const Codec&, const std::string&) {
-  return Door.LocalMode == 1 ? "COM0" : Door.ComPortText;
+  return Door.LocalMode == 1 || Door.CarrierDropped == 1 ? "COM0" : Door.ComPortText;
 }
 
 // Line 10: anything but "0" is a colour caller.

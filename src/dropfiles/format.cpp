@@ -43,6 +43,9 @@ void PutSlot(const Format& format, Image& image, const Field& field, const std::
 
 void LoadLines(const std::string& path, size_t size, Image& image, bool trim) {
   dos::TextLines text = dos::ReadTextLines(path, size);
+  // A line the door could not keep whole could not go back as read: such a
+  // file is damaged, and refused before anything of it is used.
+  if (text.cut) throw plat::RunError{plat::kErrBadFileMode};
   image.ending = text.ending;
   image.lines = std::move(text.lines);
   if (trim)
@@ -124,6 +127,9 @@ void WriteFormat(const Format& format, const std::string& path, const Image& ima
 }
 
 void RunReader(int kind, const Format& format, Image& image) {
+  // The existence check included: a path it cannot even look for (a drive
+  // with no folder) is the reader's failure.
+  plat::Section section(format.readSection);
   try {
     Door.DropFileKind = static_cast<Int16>(kind);
     CheckDropFile(Door.DropFilePath, format.readSection);

@@ -64,6 +64,12 @@ std::string Int16Bytes(long long value) {
 void ReadInt16(const Codec& c, const std::string& text) { Set(c, Int16Of(text)); }
 std::string WriteInt16(const Codec& c, const std::string&) { return Int16Bytes(Get(c)); }
 
+// A 16-bit count that is never negative (0..65535): PCBoard's user files
+// grow past record 32767.
+void ReadUnsigned16(const Codec& c, const std::string& text) {
+  Set(c, Unsigned(text.substr(0, 2)));
+}
+
 // A byte value 0..255.  A number the sysop's keys moved past the byte's
 // range is held at its end: the write-back goes on.
 void ReadByte(const Codec& c, const std::string& text) {
@@ -255,7 +261,7 @@ const Field kPcboardSysFields[] = {
     {9, 2, ReadOnly(FlagText(&D::ErrorCorrecting, 1))},
     {11, 1, Make(ReadGraphics, WriteGraphics)},
     {12, 1, Carried()},
-    {23, 2, ReadOnly(Word(&D::UserRecordNumber))},
+    {23, 2, ReadOnly(OnLong(Make(ReadUnsigned16, nullptr), &D::UserRecordNumber))},
     {25, 15, ReadOnly(Trimmed(&D::FirstName))},
     {40, 12, ReadOnly(OnText(Make(Kind1<ReadTrimmed>, nullptr), &D::Password))},
     {52, 2, ReadOnly(Word(&D::LogonMinute))},
@@ -410,7 +416,7 @@ void ReadRest() {
   LocalPrint("Error reading PCBOARD.SYS", true);
   plat::P().waiter->WaitKeyboard(DelayMillis(4));
   plat::P().keyboard->ReadKey();
-  ReportError(error.number, kPcboardSysCode);
+  ReportError(error.number, kPcboardSysCode, error.detail);
 }
 
 }  // namespace

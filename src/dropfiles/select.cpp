@@ -88,6 +88,11 @@ int DropFileKindOf(const std::string& path) {
   return 0;
 }
 
+std::string DropFileName(int kind) {
+  const Kind* k = KindEntry(kind);
+  return k == nullptr ? "" : k->name;
+}
+
 void ReadDropFile() {
   const Kind* k = KindEntry(DropFileKindOf(Door.DropFilePath));
   if (k == nullptr) ConfigurationError();

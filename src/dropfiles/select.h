@@ -7,6 +7,8 @@
 
 // The kind that a drop-file path (upper-cased) selects, 0 when it names none.
 int DropFileKindOf(const std::string& path);
+// The name a sysop knows a kind by ("SFDOORS.DAT"), "" for none.
+std::string DropFileName(int kind);
 // Reads the configured drop file into the session record.  An unrecognised
 // name shows the configuration error, which ends the program.
 void ReadDropFile();

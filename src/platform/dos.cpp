@@ -180,13 +180,44 @@ std::string Environ(const std::string& name) {
 // ---------------------------------------------------------------------------
 // Files
 
+namespace {
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// "X:/..." once backslashes are slashes.
+bool IsDrivePath(const std::string& path) {
+  return path.size() >= 3 && IsLetter(path[0]) && path[1] == ':' && path[2] == '/';
+}
+
+// The folder of the drive, ending in "/".
+std::string DriveFolder(char letter) {
+  const std::string variable = DriveVariable(letter);
+  std::string folder = Environ(variable);
+  if (folder.empty()) {
+    const char upper = static_cast<char>(letter & ~0x20);
+    throw plat::RunError{plat::kErrDeviceUnavailable, plat::CurrentSectionLine(),
+                         "set " + variable + " to the folder of drive " + upper + ":"};
+  }
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+std::string DriveVariable(char letter) {
+  return std::string("TRELLIS_DRIVE_") + static_cast<char>(letter & ~0x20);
+}
+
 std::string ResolvePath(const std::string& dosPath) {
   std::string path = dosPath;
   std::replace(path.begin(), path.end(), '\\', '/');
 
   std::string result;
   std::string::size_type pos = 0;
-  if (!path.empty() && path[0] == '/') {
+  if (IsDrivePath(path)) {
+    result = DriveFolder(path[0]);
+    pos = 3;
+  } else if (!path.empty() && path[0] == '/') {
     result = "/";
     pos = 1;
   }
@@ -298,7 +329,11 @@ TextLines ReadTextLines(const std::string& path, std::size_t maxLines) {
         endLine(LineEnd::kLf);
       } else {
         inLine = true;
-        if (line.size() < kMaxLineLength) line += c;
+        if (line.size() < kMaxLineLength) {
+          line += c;
+        } else {
+          text.cut = true;
+        }
       }
       if (text.lines.size() >= maxLines && !firstEndOpen()) {
         done = true;

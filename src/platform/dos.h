@@ -29,8 +29,22 @@ std::string Environ(const std::string& name);
 // The path as it exists on disk: "\" taken as "/", each existing component
 // matched without regard to case; components that do not exist are kept as
 // given.
+//
+// A DOS drive path ("C:\PCB\USERS", the letter in either case, "\" or "/"
+// after the colon) lies in the folder that stands for the drive: a DOS BBS
+// on Linux runs in an emulator whose drives are folders, and the sysop
+// names each in TRELLIS_DRIVE_<letter> (TRELLIS_DRIVE_C=/home/bbs/dos/c).
+// That folder is taken as given; the rest of the path is found as above.
+// A drive with no folder named is error 68 (device unavailable), whose
+// detail names the variable to set.  Anything else with a colon ("C:",
+// "a:b") is an ordinary name.
 std::string ResolvePath(const std::string& dosPath);
 
+// The variable that names the folder of a drive letter (TRELLIS_DRIVE_C).
+std::string DriveVariable(char letter);
+
+// Whether a file (not a folder) is there.  Throws only for a drive path
+// with no folder named (68).
 bool FileExists(const std::string& path);
 long long FileLength(const std::string& path);  // throws 53 when missing
 void DeleteFile(const std::string& path);       // throws 53 when missing
@@ -41,15 +55,17 @@ enum class LineEnd { kCrLf, kLf, kCr };
 struct TextLines {
   std::vector<std::string> lines;
   LineEnd ending = LineEnd::kCrLf;  // the first line end found; CR LF when none
+  bool cut = false;                 // a line was longer than kMaxLineLength
 };
 
 // The first maxLines lines of a text file.  CR LF, a bare LF and a bare CR
 // each end a line; a last line without a line end counts.  Only what is
 // needed is read, and a line is cut at kMaxLineLength bytes (the rest of it
-// is skipped), so a huge file costs no memory.  Only a regular file is read
+// is skipped, and `cut` says so), so a huge file costs no memory.  The
+// bound is far above any line a BBS writes.  Only a regular file is read
 // (a FIFO or a device where a file should be is error 75).  Throws 53 when
 // the file is missing.
-constexpr std::size_t kMaxLineLength = 4096;
+constexpr std::size_t kMaxLineLength = 64 * 1024;
 TextLines ReadTextLines(const std::string& path, std::size_t maxLines);
 
 // The same, lines only.

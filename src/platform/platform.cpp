@@ -1,5 +1,10 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/node_console.h"
 
 namespace plat {
@@ -17,5 +22,20 @@ void FlushScreen() {
 }
 
 DosVersionInfo DosVersion() { return {6, 22}; }
+
+StandardStreams ReserveStandardStreams() {
+  bool open[3];
+  for (int fd = 0; fd < 3; ++fd) open[fd] = ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF;
+  for (int fd = 0; fd < 3; ++fd) {
+    if (open[fd]) continue;
+    // The lowest free number: this one, as the lower ones are taken now.
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  return {open[0], open[1], open[2]};
+}
 
 }  // namespace plat

@@ -75,6 +75,13 @@ class Shell {
   virtual void Run() = 0;
 };
 
+// Which standard streams the process was started with.
+struct StandardStreams {
+  bool input = true;
+  bool output = true;
+  bool error = true;
+};
+
 struct Platform {
   Clock* clock = nullptr;
   Keyboard* keyboard = nullptr;
@@ -82,9 +89,16 @@ struct Platform {
   Shell* shell = nullptr;
   Renderer* renderer = nullptr;  // may stay null: headless console
   ScreenModel screen;            // the local screen: the model is the truth
+  StandardStreams started;       // as ReserveStandardStreams found them
 };
 
 Platform& P();
+
+// Finds which of standard input, output and error are closed and puts
+// /dev/null in their place, so that nothing the door opens later (a file,
+// a socket, a pipe) takes their numbers and is taken for the caller or the
+// terminal.  Call it first, before anything opens a descriptor.
+StandardStreams ReserveStandardStreams();
 
 // Draws the model on the sysop's terminal, if there is one, and for a
 // watcher of the node's console.

@@ -7,6 +7,8 @@
 // unwinds to main() and exit code 0.
 #pragma once
 
+#include <string>
+
 namespace plat {
 
 // Error numbers the platform produces.
@@ -19,6 +21,7 @@ enum ErrorNumber : int {
   kErrDiskFull = 61,
   kErrInputPastEnd = 62,
   kErrBadFileName = 64,
+  kErrDeviceUnavailable = 68,
   kErrPermission = 70,
   kErrPathFileAccess = 75,
   kErrPathNotFound = 76,
@@ -30,10 +33,13 @@ enum ErrorNumber : int {
 int CurrentSectionLine();
 
 // A run-time error remembers the section in which it was raised, since the
-// trap that catches it runs after the section has been left.
+// trap that catches it runs after the section has been left.  Where the
+// number alone cannot tell the sysop what to do, `detail` says it (logged
+// after the error's line, shown under the error).
 struct RunError {
   int number;
   int line = CurrentSectionLine();
+  std::string detail = {};
 };
 
 struct ProgramEnd {};

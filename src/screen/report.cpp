@@ -56,7 +56,7 @@ bool ConfigurationSection(int line) {
 
 }  // namespace
 
-void ReportError(int errorNumber, int lineNumber) {
+void ReportError(int errorNumber, int lineNumber, const std::string& detail) {
   if (ConfigurationSection(lineNumber)) {
     Door.LocalMode = 1;
     Door.LocalDisplay = -1;
@@ -66,16 +66,21 @@ void ReportError(int errorNumber, int lineNumber) {
   LocalPrint(ErrorText(errorNumber), false);
   LocalColor(15, 0);
   LocalPrint("  Aborting.......", true);
+  if (!detail.empty()) {
+    LocalLocate(22, 20);
+    LocalPrint(detail, false);
+  }
   plat::P().waiter->WaitKeyboard(DelayMillis(2));
-  LogError(errorNumber, lineNumber);
+  LogError(errorNumber, lineNumber, detail);
   plat::FlushScreen();
   throw plat::ProgramEnd{};
 }
 
-void LogError(int errorNumber, int lineNumber) {
+void LogError(int errorNumber, int lineNumber, const std::string& detail) {
   std::string line = "Trellis: ERROR # " + PrintedNumber(errorNumber) + " in Line" +
-                     PrintedNumber(lineNumber) + " ON " + DateText() + " AT " + TimeText() +
-                     "\r\n";
+                     PrintedNumber(lineNumber) + " ON " + DateText() + " AT " + TimeText();
+  if (!detail.empty()) line += " (" + detail + ")";
+  line += "\r\n";
   try {
     dos::AppendFile("TRELLIS.ERR", line);
   } catch (const plat::RunError&) {
@@ -84,7 +89,7 @@ void LogError(int errorNumber, int lineNumber) {
 }
 
 void ReportFileFailure(const plat::RunError& error, const std::string& fileName) {
-  LogError(error.number, error.line);
+  LogError(error.number, error.line, error.detail);
   std::string what = std::string(ErrorText(error.number)) + " (" + std::to_string(error.number) +
                      ") on ";
   std::string tail = " - see TRELLIS.ERR";
@@ -95,4 +100,6 @@ void ReportFileFailure(const plat::RunError& error, const std::string& fileName)
   StatusNotice(what + name + tail);
 }
 
-void TrapError(const plat::RunError& error) { ReportError(error.number, error.line); }
+void TrapError(const plat::RunError& error) {
+  ReportError(error.number, error.line, error.detail);
+}

@@ -6,8 +6,9 @@
 #include "platform/runerror.h"
 
 // Shows the failure on the sysop's screen, appends one line to TRELLIS.ERR
-// and ends the program (throws plat::ProgramEnd).
-[[noreturn]] void ReportError(int errorNumber, int lineNumber);
+// and ends the program (throws plat::ProgramEnd).  A detail (what the sysop
+// has to do) is shown under the error and logged after the line's time.
+[[noreturn]] void ReportError(int errorNumber, int lineNumber, const std::string& detail = {});
 
 // The error trap of the screen and game routines: reports the error with
 // the line number of the section that raised it.
@@ -16,9 +17,10 @@
 // The reporter's text for an error number ("Disk Full").
 const char* ErrorText(int errorNumber);
 
-// Appends the error's line to TRELLIS.ERR.  A log that cannot be written
-// is passed over: the door goes on either way.
-void LogError(int errorNumber, int lineNumber);
+// Appends the error's line to TRELLIS.ERR, with the detail in parentheses
+// after the time when there is one.  A log that cannot be written is passed
+// over: the door goes on either way.
+void LogError(int errorNumber, int lineNumber, const std::string& detail = {});
 
 // A failure the door gets over (the score list, a bulletin, reset.dat):
 // logged like any error, and shown to the sysop on the status line with

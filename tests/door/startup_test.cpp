@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "door/end.h"
 #include "door/session/session.h"
+#include "door/session/text.h"
 #include "door/timecheck.h"
 #include "platform/dos.h"
 #include "platform/runerror.h"
@@ -16,6 +18,7 @@
 #include "screen/status.h"
 #include "serial/serial.h"
 #include "support/fake_platform.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -291,6 +294,141 @@ TEST_F(RemoteStartupTest, CarrierLossAfterStartUpWritesTheDropFileBack) {
   EXPECT_NE(written.find("\r\n3600\r\n55\r\nGR\r\n"), std::string::npos) << written;
   EXPECT_FALSE(fp.link.IsOpen());
   EXPECT_FALSE(fs::exists("TRELLIS.ERR"));
+}
+
+// A caller the door cannot reach is refused at once: a drop file naming
+// port 0 with a caller's speed and no /FD, or /FD with standard input or
+// output closed at the start.  The sysop's screen says what is wrong, one
+// line is logged, no port is opened and nothing is written back.
+TEST_F(RemoteStartupTest, CallersTheDoorCannotReachAreRefused) {
+  struct Case {
+    const char* what;
+    const char* fixture;  // in the drop-file fixtures
+    const char* drop;
+    std::vector<std::pair<int, std::string>> lines;  // replaced, from 1
+    bool fd;
+    plat::StandardStreams started;
+    const char* headline;  // "" : the caller is served
+    const char* why;
+  } cases[] = {
+      {"SFDOORS.DAT port 0", "sfdoors/SFDOORS.DAT", "SFDOORS.DAT", {{5, "2400"}, {6, "0"}},
+       false, {}, "SFDOORS.DAT names no connection to the caller that the door can use!!",
+       "Port 0 with a speed of 2400."},
+      {"TRIBBS.SYS port 0", "tribbs/TRIBBS.SYS", "TRIBBS.SYS", {{12, "0"}, {13, "2400"}}, false,
+       {}, "TRIBBS.SYS names no connection to the caller that the door can use!!",
+       "Port 0 with a speed of 2400."},
+      {"TRIBBS.SYS port 0 with /FD", "tribbs/TRIBBS.SYS", "TRIBBS.SYS", {{12, "0"}}, true, {},
+       "", ""},
+      {"SFDOORS.DAT port 2", "sfdoors/SFDOORS.DAT", "SFDOORS.DAT", {}, false, {}, "", ""},
+      {"/FD, standard input closed", "full.sys", "DOOR.SYS", {}, true, {false, true, true},
+       "/FD names no connection to the caller that the door can use!!",
+       "Standard input was closed when the door started."},
+      {"/FD, standard output closed", "full.sys", "DOOR.SYS", {}, true, {true, false, true},
+       "/FD names no connection to the caller that the door can use!!",
+       "Standard output was closed when the door started."},
+      {"/FD, both closed", "full.sys", "DOOR.SYS", {}, true, {false, false, false},
+       "/FD names no connection to the caller that the door can use!!",
+       "Standard input and output were closed when the door started."},
+      {"/FD, standard error closed", "full.sys", "DOOR.SYS", {}, true, {true, true, false}, "",
+       ""},
+      {"no /FD, standard input closed", "full.sys", "DOOR.SYS", {}, false, {false, true, true},
+       "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetDoorSession();
+    Door.DoorBaseName = "QUILLO";
+    fp.screen() = plat::ScreenModel();
+    fp.link.opens = 0;
+    fp.link.Close();
+    fs::remove("TRELLIS.ERR");
+    plat::P().started = c.started;
+    std::string bytes = fake::ReadFile(kDropFixtures / c.fixture);
+    std::vector<std::string> lines;
+    for (size_t at = 0, next; at < bytes.size(); at = next + 2) {
+      next = bytes.find("\r\n", at);
+      lines.push_back(bytes.substr(at, next - at));
+    }
+    for (const auto& [n, text] : c.lines) lines[static_cast<size_t>(n - 1)] = text;
+    bytes.clear();
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    fake::WriteFile(c.drop, bytes);
+    Configure(c.drop, c.fd ? std::vector<std::string>{"QUILLO.CFG", "/FD"}
+                           : std::vector<std::string>{});
+    if (*c.headline == '\0') {
+      StartDoor();
+      EXPECT_EQ(fp.link.opens, 1);
+      EXPECT_FALSE(fs::exists("TRELLIS.ERR"));
+      continue;
+    }
+    std::vector<std::string> shown;
+    fp.waiter.onWait = [&] {
+      if (shown.empty())
+        for (int r : {17, 19, 21}) shown.push_back(Trim(Row(r)));
+    };
+    const long long start = fp.clock.NowMillis();
+    EXPECT_THROW(StartDoor(), plat::ProgramEnd);
+    fp.waiter.onWait = nullptr;
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], c.headline);
+    EXPECT_EQ(shown[1], c.why);
+    EXPECT_NE(shown[2], "");
+    EXPECT_LT(fp.clock.NowMillis() - start, 10 * 1000) << "at once";
+    EXPECT_EQ(fp.link.opens, 0);
+    EXPECT_EQ(fp.link.sent, "");
+    const std::string log = fake::ReadFile("TRELLIS.ERR");
+    EXPECT_EQ(log.rfind("Trellis: ERROR #  52  in Line 131 ", 0), 0u) << log;
+    EXPECT_EQ(log.find("\r\n"), log.size() - 2) << "one line";
+    EXPECT_EQ(fake::ReadFile(c.drop), bytes) << "nothing written back";
+  }
+  plat::P().started = {};
+}
+
+// DOS paths as a DOS BBS in an emulator hands them over: the configuration
+// file on the command line and the drop file in its line 1 (placeholders
+// included) lie in the folder named for their drive.  A drive without one
+// is logged in the section that needed it, naming the variable.
+TEST_F(RemoteStartupTest, DosDrivePaths) {
+  fs::create_directories("dosc/Bbs/Node1");
+  fake::WriteFile("dosc/Bbs/Door.Cfg",
+                  "%PCBDRIVE%\\BBS\\%PCBNODE%\\DOOR.SYS\r\nRiver BBS\r\nSam\r\nSysop\r\n");
+  fake::WriteFile("dosc/Bbs/Node1/door.sys", fake::ReadFile(kDropFixtures / "full.sys"));
+  fake::ScopedEnv drive("PCBDRIVE", "c:");
+  fake::ScopedEnv node("PCBNODE", "Node1");
+  struct Case {
+    const char* what;
+    const char* configPath;
+    bool mapped;
+    const char* logged;  // "" : the caller is read
+  } cases[] = {
+      {"both on drive C", "C:\\BBS\\DOOR.CFG", true, ""},
+      {"configuration file on an unnamed drive", "C:\\BBS\\DOOR.CFG", false,
+       "Trellis: ERROR #  68  in Line 10 "},
+      {"drop file on an unnamed drive", "dosc/Bbs/Door.Cfg", false,
+       "Trellis: ERROR #  68  in Line 30 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetDoorSession();
+    Door.DoorBaseName = "QUILLO";
+    fs::remove("TRELLIS.ERR");
+    using Value = std::optional<std::string>;
+    fake::ScopedEnv folder("TRELLIS_DRIVE_C",
+                           c.mapped ? Value(fs::absolute("dosc").string()) : std::nullopt);
+    SetTail({c.configPath});
+    if (*c.logged == '\0') {
+      StartDoor();
+      EXPECT_EQ(Door.DropFileKind, 3);
+      EXPECT_EQ(Door.UserName, "ANN LEE");
+      EXPECT_FALSE(fs::exists("TRELLIS.ERR"));
+      continue;
+    }
+    EXPECT_THROW(StartDoor(), plat::ProgramEnd);
+    const std::string log = fake::ReadFile("TRELLIS.ERR");
+    EXPECT_EQ(log.rfind(c.logged, 0), 0u) << log;
+    EXPECT_NE(log.find(" (set TRELLIS_DRIVE_C to the folder of drive C:)\r\n"), std::string::npos)
+        << log;
+  }
 }
 
 // A caller the drop file marks as local gets no port; LocalMode follows

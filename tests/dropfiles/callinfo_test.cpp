@@ -47,7 +47,7 @@ TEST_F(CallinfoTest, EveryLineGoesToItsField) {
     Int16 value;
   } numbers[] = {
       {&DoorSession::DropFileKind, 4},     {&DoorSession::MinutesAllowed, 60},
-      {&DoorSession::ColorMode, -1},       {&DoorSession::UserRecordNumber, 17},
+      {&DoorSession::ColorMode, -1},       
       {&DoorSession::MinutesOnline, 12},   {&DoorSession::LogonMinute, 21 * 60 + 7},
       {&DoorSession::TimesOn, 1234},       {&DoorSession::PageLength, 24},
       {&DoorSession::ComPort, 2},          {&DoorSession::ErrorCorrecting, -1},
@@ -55,6 +55,7 @@ TEST_F(CallinfoTest, EveryLineGoesToItsField) {
       {&DoorSession::LocalMode, 0},
   };
   for (const NumberField& n : numbers) EXPECT_EQ(Door.*n.field, n.value);
+  EXPECT_EQ(Door.UserRecordNumber, 17);
   struct LongField {
     Int32 DoorSession::*field;
     Int32 value;

@@ -61,12 +61,13 @@ TEST_F(Door32Test, EveryLineGoesToItsField) {
     Int16 value;
   } numbers[] = {
       {&DoorSession::DropFileKind, 11}, {&DoorSession::CommType, 2},
-      {&DoorSession::UserRecordNumber, 17}, {&DoorSession::MinutesAllowed, 45},
+      {&DoorSession::MinutesAllowed, 45},
       {&DoorSession::ColorMode, -1},    {&DoorSession::AnsiMode, -1},
       {&DoorSession::NodeNumber, 3},    {&DoorSession::LocalDisplay, -1},
       {&DoorSession::LogonMinute, 21 * 60 + 7},
   };
   for (const NumberField& n : numbers) EXPECT_EQ(Door.*n.field, n.value);
+  EXPECT_EQ(Door.UserRecordNumber, 17);
   EXPECT_EQ(Door.SecurityLevel, 110);
   EXPECT_EQ(Door.LinkHandle, -1) << "the reader chooses no link";
 }
@@ -99,6 +100,33 @@ TEST_F(Door32Test, Emulation) {
     Read("DOOR32.SYS");
     EXPECT_EQ(Door.ColorMode, c.color);
     EXPECT_EQ(Door.AnsiMode, c.ansi);
+  }
+}
+
+// Line 9 is minutes, except from WWIV (line 4 begins with WWIV), which
+// writes seconds there: whole minutes of them are the caller's time left.
+TEST_F(Door32Test, WwivGivesSecondsOnLine9) {
+  struct Case {
+    const char* line4;
+    const char* line9;
+    Int16 minutes;
+  } cases[] = {
+      {"WWIV", "3540", 59},
+      {"WWIV BBS 5.9", "3599", 59},  // rounded down
+      {"WWIV", "59", 0},
+      {"WWIV", "86400", 1440},  // more seconds than a 16-bit field holds
+      {"NightOwl BBS 3.1", "45", 45},
+      {"NightOwl WWIV 3.1", "45", 45},  // WWIV only at the start
+      {"", "3540", 3540},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line4) + " / " + c.line9);
+    ResetDoorSession();
+    Put("DOOR32.SYS", WithLines({{4, c.line4}, {9, c.line9}}));
+    Read("DOOR32.SYS");
+    EXPECT_EQ(Door.MinutesAllowed, c.minutes);
+    UpdateTimeAccounting();
+    EXPECT_EQ(Door.TimeLeft, c.minutes);
   }
 }
 

@@ -110,12 +110,13 @@ TEST_F(DoorSysTest, EveryLineGoesToItsField) {
       {&DoorSession::PageBellOn, -1},    {&DoorSession::CallerAlarmOn, -1},
       {&DoorSession::TimesOn, 32767},    {&DoorSession::MinutesAllowed, 60},
       {&DoorSession::ColorMode, -1},     {&DoorSession::PageLength, 24},
-      {&DoorSession::UserRecordNumber, 17}, {&DoorSession::ErrorCorrecting, 1},
+      {&DoorSession::ErrorCorrecting, 1},
       {&DoorSession::DefaultColor, 7},   {&DoorSession::TimeCredits, 0},
       {&DoorSession::LogonMinute, 21 * 60 + 7}, {&DoorSession::MaxDailyFiles, 999},
       {&DoorSession::DoorsOpened, 3},    {&DoorSession::MessagesLeft, 5},
   };
   for (const NumberField& n : numbers) EXPECT_EQ(Door.*n.field, n.value);
+  EXPECT_EQ(Door.UserRecordNumber, 17);
 
   struct LongField {
     Int32 DoorSession::*field;
@@ -173,6 +174,70 @@ TEST_F(DoorSysTest, AnUntouchedFileComesBackUnchanged) {
   EXPECT_EQ(fake::ReadFile("DOOR.SYS"), Joined(expected));
 }
 
+// Line 17 takes dashes only when it is a date MM/DD/YY or MM-DD-YY; any
+// other text (WWIV's "Never." on a first call) is kept and goes back as
+// read, and so does line 43.
+TEST_F(DoorSysTest, OnlyADateOnLine17TakesDashes) {
+  struct Case {
+    const char* line17;
+    const char* kept;  // LastCallDate, and line 17 as written back
+  } cases[] = {
+      {"12/31/93", "12-31-93"}, {"01-02-70", "01-02-70"},  {"Never.", "Never."},
+      {"", ""},                 {"1/2", "1/2"},            {"12/31/1993", "12/31/1993"},
+      {"12/31-93", "12/31-93"}, {"ab/cd/ef", "ab/cd/ef"}, {"12.31.93", "12.31.93"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line17);
+    ResetDoorSession();
+    std::vector<std::string> lines = Lines(Fixture("full.sys"));
+    lines[16] = c.line17;
+    lines[42] = "Never.";
+    Put("DOOR.SYS", Joined(lines), "DOOR.SYS");
+    ReadDoorSys();
+    EXPECT_EQ(Door.LastCallDate, c.kept);
+    Door.TimeLeft = Door.MinutesAllowed;
+    WriteDoorSys();
+    lines[16] = c.kept;
+    EXPECT_EQ(fake::ReadFile("DOOR.SYS"), Joined(lines));
+  }
+}
+
+// Long lines the door does not change go back whole, up to a generous
+// bound; a file with a longer line is refused as damaged before anything of
+// it is used, and left as it is.
+TEST_F(DoorSysTest, LongLinesGoBackWholeOrTheFileIsRefused) {
+  const std::string big(10000, 'n');
+  const std::string longest(64 * 1024, 'c');
+  std::vector<std::string> lines = Lines(Fixture("full.sys"));
+  lines[9] = big;         // the name
+  lines[10] = big + "c";  // the city
+  lines[22] = longest;    // the conferences
+  Put("DOOR.SYS", Joined(lines), "DOOR.SYS");
+  ReadDoorSys();
+  EXPECT_EQ(Door.UserName, big);
+  Door.TimeLeft = Door.MinutesAllowed;
+  WriteDoorSys();
+  std::vector<std::string> expected = lines;
+  expected[16] = "12-31-93";
+  EXPECT_EQ(fake::ReadFile("DOOR.SYS"), Joined(expected));
+  EXPECT_FALSE(fs::exists("TRELLIS.ERR"));
+
+  for (size_t line : {9u, 22u, 51u}) {
+    SCOPED_TRACE(line + 1);
+    ResetDoorSession();
+    std::vector<std::string> damaged = Lines(Fixture("full.sys"));
+    damaged[line] = longest + "x";
+    const std::string bytes = Joined(damaged);
+    Put("DOOR.SYS", bytes, "DOOR.SYS");
+    EXPECT_THROW(ReadDoorSys(), plat::ProgramEnd);
+    EXPECT_EQ(Logged().substr(0, 33), "Trellis: ERROR #  54  in Line 30 ");
+    EXPECT_EQ(Lines(Logged()).size(), 1u);
+    EXPECT_EQ(fake::ReadFile("DOOR.SYS"), bytes);
+    EXPECT_EQ(Listing("."), (std::set<std::string>{"DOOR.SYS", "TRELLIS.ERR"}));
+    fs::remove("TRELLIS.ERR");
+  }
+}
+
 TEST_F(DoorSysTest, ShortFormsFollowTheDirectoryLines) {
   struct Case {
     const char *line33, *line34;
@@ -222,9 +287,9 @@ TEST_F(DoorSysTest, OddLinesAreReadSafely) {
     const char* text;
     std::function<void()> check;
   } cases[] = {
-      {17, "", [] { EXPECT_EQ(Door.LastCallDate, "--"); }},
-      {17, "1/2", [] { EXPECT_EQ(Door.LastCallDate, "1/--/2"); }},
-      {17, "12/31/1993", [] { EXPECT_EQ(Door.LastCallDate, "12-31-93"); }},
+      {17, "", [] { EXPECT_EQ(Door.LastCallDate, ""); }},
+      {17, "1/2", [] { EXPECT_EQ(Door.LastCallDate, "1/2"); }},
+      {17, "12/31/1993", [] { EXPECT_EQ(Door.LastCallDate, "12/31/1993"); }},
       {20, "Rip", [] { EXPECT_EQ(Door.ColorMode, -1); }},
       {20, "NG", [] { EXPECT_EQ(Door.ColorMode, 0); }},
       {38, "N", [] { EXPECT_EQ(Door.ErrorCorrecting, 0); }},

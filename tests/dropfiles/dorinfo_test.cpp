@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "door/end.h"
 #include "door/session/session.h"
+#include "door/session/text.h"
+#include "door/timecheck.h"
 #include "dropfiles/visit.h"
+#include "platform/runerror.h"
+#include "serial/serial.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
@@ -170,13 +175,41 @@ TEST_F(DorinfoTest, LevelAndMinutesLeftTakeALeadingBlank) {
   }
 }
 
-// A caller who dropped carrier leaves the door in local mode: line 4 then
-// says COM0.
-TEST_F(DorinfoTest, ACallerGoneIsWrittenBackAsCom0) {
-  ReadChanged({});
-  ASSERT_EQ(Door.LocalMode, 0);
-  Door.LocalMode = 1;
+// A session that is local by its speed line goes back as COM0, whatever
+// port line 4 named.
+TEST_F(DorinfoTest, ALocalSessionIsWrittenBackAsCom0) {
+  ReadChanged({{5, "LOCAL BAUD"}});
+  ASSERT_EQ(Door.LocalMode, 1);
   EXPECT_EQ(Written()[3], "COM0");
+}
+
+// A caller who hangs up during the visit goes back as COM0: the carrier
+// check ends the visit and the write-back says the port has no caller.  A
+// visit the sysop ends keeps the port.
+TEST_F(DorinfoTest, ACallerWhoHungUpIsWrittenBackAsCom0) {
+  for (bool hangUp : {false, true}) {
+    SCOPED_TRACE(hangUp ? "hang-up" : "F8");
+    ReadChanged({});
+    ASSERT_EQ(Door.LocalMode, 0);
+    int irq = 0;
+    OpenPort(Door.ComPort, irq, 0, 0, 0, 3, 0);
+    ArmCarrierEvent(CarrierLost);
+    UpdateTimeAccounting();
+    if (hangUp) {
+      fp.link.HangUpAt(fp.clock.NowMillis());
+      EXPECT_THROW(CharWaiting(), plat::ProgramEnd);
+    } else {
+      EXPECT_THROW(EndSession("Y"), plat::ProgramEnd);
+    }
+    // The file as read (lines trimmed, numbers with their blank), but for
+    // the port.
+    std::vector<std::string> lines = Lines(Fixture("dorinfo", "DORINFO3.DEF"));
+    for (std::string& line : lines) line = Trim(line);
+    lines[3] = hangUp ? "COM0" : "COM2";
+    lines[10] = " 10";
+    lines[11] = " 43";
+    EXPECT_EQ(fake::ReadFile("NODE3/DORINFO3.DEF"), Joined(lines));
+  }
 }
 
 }  // namespace

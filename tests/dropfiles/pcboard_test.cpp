@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "platform/runerror.h"
 #include "serial/serial.h"
 #include "support/fake_platform.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -466,6 +469,47 @@ TEST_F(PcboardTest, TheCompanionMessageIsShown) {
   EXPECT_LT(fp.clock.NowMillis() - start, DelayMillis(4));
 }
 
+// Record numbers past 32767 (bytes 23-24 with the top bit set) are records
+// of a large user file, not negative numbers: the caller's record there is
+// read and written back, and nothing else in the file changes.
+TEST_F(PcboardTest, UserRecordsAbove32767) {
+  const std::string caller = Fixture("users").substr(400, 400);
+  const std::string callerAfter = Fixture("users.out").substr(400, 400);
+  const std::string next = Fixture("users").substr(800, 400);
+  for (long record : {32768L, 40000L, 65535L}) {
+    SCOPED_TRACE(record);
+    ResetDoorSession();
+    fs::remove_all("main");
+    PutNode();
+    std::string sys = Fixture("pcboard.sys");
+    PutBytes(sys, 23, Int16Bytes(static_cast<int>(record)));
+    fake::WriteFile("node1/pcboard.sys", sys);
+    // The records before the caller's are holes: they read as NUL bytes.
+    const long long at = (record - 1) * 400LL;
+    fs::resize_file("main/users", 0);
+    fs::resize_file("main/users", static_cast<std::uintmax_t>(at));
+    {
+      std::ofstream users("main/users", std::ios::binary | std::ios::app);
+      users << caller << next;
+    }
+    ReadDropFile();
+    EXPECT_EQ(Door.UserRecordNumber, record);
+    EXPECT_EQ(Door.City, "Springfield, IL");
+    EXPECT_EQ(Door.SecurityLevel, 20);
+    FixtureSession();
+    ASSERT_TRUE(WriteDropFile());
+    EXPECT_EQ(fs::file_size("main/users"), static_cast<std::uintmax_t>(at + 800));
+    std::ifstream users("main/users", std::ios::binary);
+    users.seekg(at);
+    std::string tail(800, '\0');
+    users.read(tail.data(), 800);
+    EXPECT_EQ(tail.substr(0, 400), callerAfter);
+    EXPECT_EQ(tail.substr(400), next);
+    EXPECT_EQ(sys.substr(23, 2), fake::ReadFile("node1/pcboard.sys").substr(23, 2));
+    EXPECT_FALSE(fs::exists("TRELLIS.ERR")) << Logged();
+  }
+}
+
 // PCBDAT names PCBOARD.DAT wherever it lies; its user-file line may use
 // either separator and any case.
 TEST_F(PcboardTest, PcbdatAndTheUserFileLine) {
@@ -477,6 +521,64 @@ TEST_F(PcboardTest, PcbdatAndTheUserFileLine) {
   ReadDropFile();
   unsetenv("PCBDAT");
   EXPECT_EQ(Door.City, "Springfield, IL");
+}
+
+// PCBoard writes DOS paths (C:\PCB\MAIN\USERS) into PCBOARD.DAT: under
+// Linux the drive is a folder of the emulator the BBS runs in, named by
+// TRELLIS_DRIVE_C.  PCBDAT may be such a path too.  Without the variable
+// the log line says which one to set, and nothing is written.
+TEST_F(PcboardTest, DosDrivePathsInPcboardDat) {
+  struct Case {
+    const char* what;
+    const char* line29;
+    const char* pcbdat;  // "" : beside PCBOARD.SYS
+    bool mapped;
+    const char* logged;  // "" : the visit goes on
+  } cases[] = {
+      {"user file on drive C", "C:\\PCB\\MAIN\\USERS", "", true, ""},
+      {"lower-case drive and names", "c:\\pcb\\main\\users", "", true, ""},
+      {"PCBDAT on drive C", "C:\\PCB\\MAIN\\USERS", "c:\\PCB\\PCBOARD.DAT", true, ""},
+      {"drive C without a folder", "C:\\PCB\\MAIN\\USERS", "", false,
+       "Trellis: ERROR #  68  in Line 70 "},
+      {"PCBDAT without a folder", "C:\\PCB\\MAIN\\USERS", "C:\\PCB\\PCBOARD.DAT", false,
+       "Trellis: ERROR #  68  in Line 60 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetDoorSession();
+    fs::remove_all("node1");
+    fs::remove_all("dosc");
+    fs::remove("TRELLIS.ERR");
+    PutNode();
+    fake::WriteFile("node1/PcBoard.Dat", PcboardDat(c.line29));
+    fs::create_directories("dosc/Pcb/Main");
+    fs::rename("main/users", "dosc/Pcb/Main/Users");
+    fs::rename("node1/PcBoard.Dat", *c.pcbdat ? "dosc/Pcb/PcBoard.Dat" : "node1/PcBoard.Dat");
+    using Value = std::optional<std::string>;
+    fake::ScopedEnv drive("TRELLIS_DRIVE_C",
+                          c.mapped ? Value(fs::absolute("dosc").string()) : std::nullopt);
+    fake::ScopedEnv pcbdat("PCBDAT", *c.pcbdat ? Value(c.pcbdat) : std::nullopt);
+    if (*c.logged == '\0') {
+      ReadDropFile();
+      EXPECT_EQ(Door.City, "Springfield, IL");
+      FixtureSession();
+      ASSERT_TRUE(WriteDropFile());
+      EXPECT_EQ(fake::ReadFile("dosc/Pcb/Main/Users"), Fixture("users.out"));
+      EXPECT_FALSE(fs::exists("TRELLIS.ERR")) << Logged();
+      continue;
+    }
+    EXPECT_THROW(ReadDropFile(), plat::ProgramEnd);
+    EXPECT_EQ(fp.screen().RowText(22).substr(19, 45),
+              "set TRELLIS_DRIVE_C to the folder of drive C:");
+    const std::string log = Logged();
+    EXPECT_EQ(log.rfind(c.logged, 0), 0u) << log;
+    const std::string tail = " (set TRELLIS_DRIVE_C to the folder of drive C:)\r\n";
+    ASSERT_GT(log.size(), tail.size());
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << "after the time: " << log;
+    EXPECT_EQ(log.find("\r\n"), log.size() - 2) << "one line";
+    EXPECT_EQ(fake::ReadFile("dosc/Pcb/Main/Users"), Fixture("users"));
+    EXPECT_EQ(fake::ReadFile("node1/pcboard.sys"), Fixture("pcboard.sys"));
+  }
 }
 
 // The user file is every node's: a record another node holds locked is

@@ -42,7 +42,7 @@ TEST_F(SfdoorsTest, EveryLineGoesToItsField) {
     Int16 DoorSession::*field;
     Int16 value;
   } numbers[] = {
-      {&DoorSession::DropFileKind, 7},    {&DoorSession::UserRecordNumber, 17},
+      {&DoorSession::DropFileKind, 7},    
       {&DoorSession::ComPort, 2},         {&DoorSession::MinutesAllowed, 60},
       {&DoorSession::AnsiMode, -1},       {&DoorSession::ColorMode, -1},
       {&DoorSession::ErrorCorrecting, 1}, {&DoorSession::NodeNumber, 3},
@@ -52,6 +52,7 @@ TEST_F(SfdoorsTest, EveryLineGoesToItsField) {
       {&DoorSession::LocalMode, 0},
   };
   for (const NumberField& n : numbers) EXPECT_EQ(Door.*n.field, n.value);
+  EXPECT_EQ(Door.UserRecordNumber, 17);
   struct LongField {
     Int32 DoorSession::*field;
     Int32 value;

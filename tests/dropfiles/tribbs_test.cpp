@@ -45,7 +45,7 @@ TEST_F(TribbsTest, EveryLineGoesToItsField) {
     Int16 DoorSession::*field;
     Int16 value;
   } numbers[] = {
-      {&DoorSession::DropFileKind, 10},    {&DoorSession::UserRecordNumber, 17},
+      {&DoorSession::DropFileKind, 10},    
       {&DoorSession::AnsiMode, -1},        {&DoorSession::ColorMode, 0},
       {&DoorSession::MinutesAllowed, 60},  {&DoorSession::NodeNumber, 3},
       {&DoorSession::ComPort, 2},          {&DoorSession::ErrorCorrecting, -1},
@@ -53,6 +53,7 @@ TEST_F(TribbsTest, EveryLineGoesToItsField) {
       {&DoorSession::LogonMinute, 21 * 60 + 30}, {&DoorSession::LocalMode, 0},
   };
   for (const NumberField& n : numbers) EXPECT_EQ(Door.*n.field, n.value);
+  EXPECT_EQ(Door.UserRecordNumber, 17);
   EXPECT_EQ(Door.SecurityLevel, 90);
 }
 

@@ -42,6 +42,9 @@ a native door on the caller's own connection does; standard error goes to
 a file of its own and there is no console.  The caller's side is the other
 end, given to ``door.add_caller``.
 
+``closed_stdin=True`` (with ``stdio_caller``) starts the door with its
+standard input closed, as a BBS that loses the caller's side may.
+
 ``pass_fds`` names descriptors the door inherits as they are (a BBS
 handing over the caller's socket); ``door.add_caller(fd, terminal_class)``
 makes any descriptor the caller's side (a connected socket's other end).
@@ -354,7 +357,7 @@ class Door:
     def __init__(self, *args, caller=False, caller_answers=True, env=None,
                  start=True, cwd=None, rows=ROWS, cols=COLS,
                  file_size_limit=None, user=None, stdio_caller=False, pass_fds=(),
-                 caller_encoding="cp437", stdio_fd=None):
+                 caller_encoding="cp437", stdio_fd=None, closed_stdin=False):
         self.binary = os.environ.get("QUILLO_BIN")
         if not self.binary:
             raise RuntimeError("QUILLO_BIN must name the quillo binary")
@@ -382,6 +385,7 @@ class Door:
         self.start_time = None
         self.first_byte_time = None
         self.stdio_caller = stdio_caller
+        self.closed_stdin = closed_stdin
         self._stderr = None
         self.initial_caller_termios = None
         self._console_slave = None
@@ -492,12 +496,14 @@ class Door:
 
     def _start_on_caller(self, args, env):
         slave = self._caller_slave
-        limit = self.file_size_limit
+        limit, closed_stdin = self.file_size_limit, self.closed_stdin
 
         def own_caller_terminal():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
             if limit is not None:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            if closed_stdin:
+                os.close(0)
 
         self.start_time = time.monotonic()
         self.proc = subprocess.Popen(

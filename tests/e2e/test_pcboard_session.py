@@ -109,6 +109,37 @@ class PcboardVisit(unittest.TestCase):
             self.assertEqual(users, fixture("users2.out"))
 
 
+class DosDrivePaths(unittest.TestCase):
+    """PCBOARD.DAT as PCBoard writes it, with DOS paths, for a BBS that runs
+    in an emulator whose drive C is a folder."""
+
+    def files(self):
+        return {"node1/pcboard.sys": fixture("pcboard.sys"),
+                "dos/c/Pcb/Main/Users": fixture("users"),
+                "dos/c/Pcb/PcBoard.Dat": pcboard_dat("C:\\PCB\\MAIN\\USERS")}
+
+    def test_the_drive_named_by_its_variable(self):
+        env = {"PCBDAT": "C:\\PCB\\PCBOARD.DAT", "TRELLIS_DRIVE_C": "dos/c"}
+        with start_node("node1", "pcboard.sys", self.files(), env=env) as door:
+            PcboardVisit.sysop_session(self, door)
+            self.assertEqual(door.read_file("dos/c/Pcb/Main/Users"), fixture("users.out"))
+
+    def test_a_drive_without_a_folder_says_which_variable_to_set(self):
+        env = {"PCBDAT": "dos/c/PCB/PCBOARD.DAT"}
+        with start_node("node1", "pcboard.sys", self.files(), env=env) as door:
+            con = door.console
+            con.wait_for("Device unavailable  Aborting.......")
+            con.wait_for("set TRELLIS_DRIVE_C to the folder of drive C:")
+            self.assertEqual(door.wait_exit(15), 0)
+            log = door.read_file("TRELLIS.ERR").decode("cp437").split("\r\n")
+            self.assertEqual(len(log), 2, log)
+            self.assertRegex(log[0], r"^Trellis: ERROR #  68  in Line 70  ON \d\d-\d\d-\d{4} "
+                             r"AT \d\d:\d\d:\d\d "
+                             r"\(set TRELLIS_DRIVE_C to the folder of drive C:\)$")
+            self.assertEqual(door.read_file("dos/c/Pcb/Main/Users"), fixture("users"))
+            self.assertEqual(door.read_file("node1/pcboard.sys"), fixture("pcboard.sys"))
+
+
 class TwoNodes(unittest.TestCase):
     def test_two_nodes_write_their_records_to_one_user_file_at_once(self):
         shared = tempfile.mkdtemp(prefix="quillo-e2e-shared-")

@@ -38,6 +38,13 @@ def dorinfo():
     return lines, written, {11: (" 45", " 44")}
 
 
+def dorinfo_hung_up():
+    # A caller who hangs up leaves no caller on the port: line 4 says COM0.
+    lines, written, variable = dorinfo()
+    written[3] = "COM0"
+    return lines, written, variable
+
+
 def sfdoors():
     lines = ["17", "SYSOP", "s3cret", "SYSOP", "0", "0", "60", "40000000000", "c9", "TRUE",
              "100", "12", "345", "7", "45300", "30", "c17", "c18", "c19", "c20", "",
@@ -83,6 +90,7 @@ def sysop_f8(door, screen):
 CASES = [
     ("NODE1/CALLINFO.BBS", "callinfo.bbs", "\n", "", True, "ANN LEE", hang_up, callinfo),
     ("node1/dorinfo1.def", "DORINFO1.DEF", "\r\n", "", True, "ANN LEE", sysop_f8, dorinfo),
+    ("node1/dorinfo1.def", "dorinfo1.def", "\n", "", True, "ANN LEE", hang_up, dorinfo_hung_up),
     ("node1/SFDOORS.DAT", "sfdoors.dat", "\n", "", False, "SYSOP", play_then_leave, sfdoors),
     ("node1/tribbs.sys", "TRIBBS.SYS", "\r\n", "", True, "ANN LEE", hang_up, tribbs),
     ("node1/gtuser.bbs", "GTUSER.BBS", "\r\n", "1\r\n2\r\n", True, "ANN LEE", sysop_f8, gtuser),

@@ -2,7 +2,8 @@
 // the fake platform.  Besides not crashing, a reader and its writer must
 // agree: reading back what the writer wrote and writing it again gives the
 // same file, with one of the format's line counts and its line-end style.
-// A format written back never refuses a regular file; one read only (no
+// A format written back refuses a regular file only for a line longer than
+// the door keeps (error 54), and leaves it alone then; one read only (no
 // writer) leaves the file alone and may refuse a line only with the errors
 // its reader names.
 #pragma once
@@ -96,8 +97,13 @@ inline void WrittenBack(const std::string& name, std::initializer_list<size_t> c
                         const uint8_t* data, size_t size) {
   EnterWorkDir(name);
   fake::Platform fp;
-  Put(name, std::string(reinterpret_cast<const char*>(data), size));
-  if (!Visit(name)) abort();
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  Put(name, bytes);
+  if (!Visit(name)) {
+    if (Contents("TRELLIS.ERR").rfind("Trellis: ERROR #  54 ", 0) != 0) abort();
+    if (Contents(name) != bytes) abort();
+    return;
+  }
   const std::string first = Contents(name);
   dos::TextLines lines = dos::ReadTextLines(name, 1000);
   bool countOk = false;

@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "platform/signals.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +75,51 @@ TEST_F(DosTest, ResolvePathMatchesEachComponentWhateverItsCase) {
   EXPECT_EQ(dos::ResolvePath(abs), dir_.path().string() + "/Bbs/Data/Quillo.Bul");
 }
 
+// A DOS drive path lies in the folder the sysop names for the drive: the
+// folder as given, the rest found whatever its case.  Colons elsewhere are
+// parts of names.
+TEST_F(DosTest, DrivePathsLieInTheDrivesFolder) {
+  fs::create_directories("Dos C/Pcb/Main");
+  Write("Dos C/Pcb/Main/Users", "x");
+  fs::create_directories("d:");
+  Write("d:/x.txt", "x");
+  const std::string c = dir_.path().string() + "/Dos C";
+  fake::ScopedEnv driveC("TRELLIS_DRIVE_C", c);
+  fake::ScopedEnv driveD("TRELLIS_DRIVE_D", std::nullopt);
+  fake::ScopedEnv driveE("TRELLIS_DRIVE_E", "Dos C/");  // relative, with its own slash
+  struct Case {
+    std::string dos, disk;
+  } cases[] = {
+      {"C:\\PCB\\MAIN\\USERS", c + "/Pcb/Main/Users"},
+      {"c:\\pcb\\main\\users", c + "/Pcb/Main/Users"},
+      {"C:/Pcb/Main/NEW", c + "/Pcb/Main/NEW"},
+      {"C:\\", c + "/"},
+      {"E:\\PCB\\MAIN\\USERS", "Dos C/Pcb/Main/Users"},
+      {"D:X.TXT", "D:X.TXT"},  // no separator after the colon: a name
+      {"d:", "d:"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(dos::ResolvePath(k.dos), k.disk) << k.dos;
+  EXPECT_TRUE(dos::FileExists("c:\\PCB\\main\\users"));
+
+  // A drive with no folder: 68, and the detail names the variable; a
+  // folder that happens to be called "d:" is not drive D.
+  for (const std::string& path : {std::string("D:\\PCB\\USERS"), std::string("d:/x.txt")}) {
+    SCOPED_TRACE(path);
+    try {
+      dos::FileExists(path);
+      ADD_FAILURE() << "no error";
+    } catch (const plat::RunError& e) {
+      EXPECT_EQ(e.number, 68);
+      EXPECT_EQ(e.detail, "set TRELLIS_DRIVE_D to the folder of drive D:");
+    }
+    EXPECT_EQ(ErrorOf([&] { dos::ReadLines(path, 1); }), 68);
+  }
+  {
+    fake::ScopedEnv empty("TRELLIS_DRIVE_C", "");
+    EXPECT_EQ(ErrorOf([] { dos::ResolvePath("C:\\PCB"); }), 68) << "empty is no folder";
+  }
+}
+
 TEST_F(DosTest, ReadTextLinesTakesEveryLineEndAndKeepsItsStyle) {
   using dos::LineEnd;
   struct Case {
@@ -112,6 +158,29 @@ TEST_F(DosTest, ReadTextLinesReadsOnlyWhatItNeeds) {
   ASSERT_EQ(text.lines.size(), 2u);
   EXPECT_EQ(text.lines[0], std::string(dos::kMaxLineLength, 'x'));
   EXPECT_EQ(text.lines[1], "second");
+  EXPECT_TRUE(text.cut);
+}
+
+// Lines up to the bound are kept whole, and only a line read counts as cut.
+TEST_F(DosTest, ReadTextLinesSaysWhenALineWasCut) {
+  const std::string full(dos::kMaxLineLength, 'x');
+  struct Case {
+    std::string bytes;
+    size_t max;
+    bool cut;
+  } cases[] = {
+      {full + "\r\n" + full, 2, false},
+      {full + "x\r\n", 1, true},
+      {"a\n" + full + "x", 2, true},  // the last line, without a line end
+      {"a\n" + full + "x\n", 1, false},  // beyond the lines read
+  };
+  for (const Case& c : cases) {
+    Write("LINES.TXT", c.bytes);
+    dos::TextLines text = dos::ReadTextLines("LINES.TXT", c.max);
+    EXPECT_EQ(text.cut, c.cut) << c.bytes.size() << " bytes, " << c.max << " lines";
+    for (const std::string& line : text.lines) EXPECT_LE(line.size(), dos::kMaxLineLength);
+  }
+  EXPECT_GE(dos::kMaxLineLength, 64u * 1024) << "a generous bound";
 }
 
 TEST_F(DosTest, ReadTextLinesRefusesWhatIsNotAFile) {

@@ -234,6 +234,7 @@ Platform::Platform() {
   p.shell = &shell;
   p.renderer = nullptr;
   p.screen = plat::ScreenModel();
+  p.started = plat::StandardStreams{};
   serial::InstallLink(&link);
   serial::InstallWriteWaitHook(nullptr);
 }

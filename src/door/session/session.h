@@ -35,6 +35,7 @@ struct DoorSession {
 
   // --- Connection ---
   Int16 LocalMode = 0;       // 1: no serial input or output
+  Int16 CarrierDropped = 0;  // 1: the caller hung up (CarrierLost ended the visit)
   Int16 ComPort = 0;
   std::string ComPortText;
   std::string BaudRate;      // "LOCAL" for a local session
@@ -63,7 +64,7 @@ struct DoorSession {
   std::string LogonTimeText; // "HH:MM"
   Int16 LogonMinute = 0;
   std::string LastCallDate;
-  Int16 UserRecordNumber = 0;
+  Int32 UserRecordNumber = 0;  // 1..65535 in PCBoard's user files
   Int16 LocalDisplay = 0;    // -1: mirrored on the local screen
   Int16 ColorMode = 0;       // -1: the caller wants colour
   Int16 PageLength = 0;
