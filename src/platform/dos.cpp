@@ -672,7 +672,28 @@ void AppendFile(const std::string& path, const std::string& bytes) {
   CheckFileName(real);
   Place place = Locate(real, LastLink::kRefuse);
   Descriptor file(OpenPlaced(place, O_WRONLY | O_CREAT | O_APPEND, 0666, true, real));
-  WriteAll(file.fd, bytes, real);
+  std::size_t done = 0;
+  int err = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n == 0 ? ENOSPC : errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (done < bytes.size()) {
+    // Whole or not at all: a torn line would glue the next one onto it.
+    // The part written is the file's end (a short write means the file can
+    // grow no further).
+    struct stat st;
+    if (done > 0 && ::fstat(file.fd, &st) == 0 && st.st_size >= static_cast<off_t>(done)) {
+      int ignored = ::ftruncate(file.fd, st.st_size - static_cast<off_t>(done));
+      (void)ignored;
+    }
+    Fail(ErrorFor(err, real));
+  }
   if (file.Close() != 0) FailErrno(real);
 }
 

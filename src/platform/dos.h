@@ -98,7 +98,9 @@ plat::LocalTime FileModified(const std::string& path);
 // own clock).
 void SetFileModified(const std::string& path, const plat::LocalTime& when);
 
-// Appends bytes to a file of the door's own, creating it when absent.
+// Appends bytes to a file of the door's own (created when absent), whole or
+// not at all: after a short write (a full disk, a file-size limit) the file
+// is cut back to its old length.
 void AppendFile(const std::string& path, const std::string& bytes);
 
 // Fixed-record files: record n (from 1) of `length` bytes.  Reading a

@@ -725,6 +725,36 @@ TEST_F(DosTest, NoOtherUserCanHoldTheLock) {
   EXPECT_EQ(Listing("."), std::set<std::string>{"QUILLO.LCK"});
 }
 
+// A short write (a file-size limit, a full disk) leaves no part of a line
+// in a log: the next line starts on a line of its own.
+TEST_F(DosTest, AppendFileIsWholeOrNothing) {
+  const std::string first = "Trellis: ERROR #  61  in Line 91  ON 03-07-2026 AT 08:09:10\r\n";
+  const std::string second = "Trellis: ERROR #  70  in Line 90  ON 03-07-2026 AT 08:09:11\r\n";
+  struct Case {
+    rlim_t limit;
+    std::string before;
+  } cases[] = {
+      {1, ""},
+      {100, first},
+      {static_cast<rlim_t>(first.size()), first},  // no room at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    fs::remove("TRELLIS.ERR");
+    if (!c.before.empty()) Write("TRELLIS.ERR", c.before);
+    int status = InChild([&] {
+      plat::InstallSignalHandlers();  // SIGXFSZ ignored, as in the door
+      rlimit limit{c.limit, c.limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
+      return ErrorOf([&] { dos::AppendFile("TRELLIS.ERR", second); }) == 61 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Read("TRELLIS.ERR"), c.before);
+    dos::AppendFile("TRELLIS.ERR", second);
+    EXPECT_EQ(Read("TRELLIS.ERR"), c.before + second);
+  }
+}
+
 // A writer killed in the middle of its write (here by the kernel, at the
 // byte that passes a file-size limit, with SIGXFSZ left at its default)
 // leaves nothing that others can read: the temporary is anonymous, or at
