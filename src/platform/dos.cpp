@@ -663,7 +663,8 @@ void SetFileModified(const std::string& path, const plat::LocalTime& when) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = secs;
   times[1].tv_nsec = 0;
-  if (::utimensat(AT_FDCWD, real.c_str(), times, 0) != 0) FailErrno(real);
+  // Not through a link: this stamps the door's own reset.dat.
+  if (::utimensat(AT_FDCWD, real.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) FailErrno(real);
 }
 
 void AppendFile(const std::string& path, const std::string& bytes) {

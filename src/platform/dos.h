@@ -95,7 +95,7 @@ void SweepStaleTemporaries(const std::string& path);
 // The file's last modification, in local time; throws 53 when missing.
 plat::LocalTime FileModified(const std::string& path);
 // Sets the file's modification time (the door stamps its files with its
-// own clock).
+// own clock); a link's own time, never its target's.
 void SetFileModified(const std::string& path, const plat::LocalTime& when);
 
 // Appends bytes to a file of the door's own (created when absent), whole or

@@ -755,6 +755,21 @@ TEST_F(DosTest, AppendFileIsWholeOrNothing) {
   }
 }
 
+TEST_F(DosTest, ModificationTimeIsSetOnALinkNotWhereItLeads) {
+  Write("Victim", "x");
+  ASSERT_EQ(symlink("Victim", "reset.dat"), 0);
+  struct stat before;
+  ASSERT_EQ(stat("Victim", &before), 0);
+  plat::LocalTime when;
+  when.year = 2001;
+  when.month = 2;
+  when.day = 3;
+  dos::SetFileModified("RESET.DAT", when);
+  struct stat after;
+  ASSERT_EQ(stat("Victim", &after), 0);
+  EXPECT_EQ(after.st_mtime, before.st_mtime);
+}
+
 // A writer killed in the middle of its write (here by the kernel, at the
 // byte that passes a file-size limit, with SIGXFSZ left at its default)
 // leaves nothing that others can read: the temporary is anonymous, or at
