@@ -193,14 +193,14 @@ std::vector<std::string> Components(const std::string& path) {
 
 bool Skipped(const std::string& part) { return part.empty() || part == "."; }
 
-// Whether the link (already lstat'ed) may be followed from its folder: it
+// Whether a link (or a file) in the folder may steer the door's writes: it
 // belongs to the door's user or to the folder's owner, as the kernel's
 // protected-links rule has it for shared folders.  Anyone else could have
 // planted it to make the door write where they cannot.
-bool TrustedLink(const struct stat& link, int folder) {
-  if (link.st_uid == ::geteuid()) return true;
+bool TrustedOwner(const struct stat& entry, int folder) {
+  if (entry.st_uid == ::geteuid()) return true;
   struct stat dir;
-  return ::fstat(folder, &dir) == 0 && link.st_uid == dir.st_uid;
+  return ::fstat(folder, &dir) == 0 && entry.st_uid == dir.st_uid;
 }
 
 int OpenFolder(const char* path) {
@@ -235,7 +235,7 @@ Place Locate(const std::string& real, LastLink last) {
     if (::fstat(entry.fd, &st) != 0) FailErrno(real);
     if (S_ISLNK(st.st_mode)) {
       if (isLast && last == LastLink::kRefuse) Fail(plat::kErrPermission);
-      if (!TrustedLink(st, folder.fd)) Fail(plat::kErrPermission);
+      if (!TrustedOwner(st, folder.fd)) Fail(plat::kErrPermission);
       if (++links > 40) Fail(plat::kErrPathFileAccess);  // a loop of links
       std::string target(4096, '\0');
       ssize_t n = ::readlinkat(entry.fd, "", target.data(), target.size());
@@ -634,6 +634,19 @@ void SweepStaleTemporaries(const std::string& path) {
     if (::fstatat(place->folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode))
       ::unlinkat(place->folder.fd, name.c_str(), 0);
+  }
+}
+
+bool OwnedByTrustedUser(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  try {
+    Place place = Locate(ResolvePath(path), LastLink::kFollow);
+    struct stat st;
+    if (::fstatat(place.folder.fd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    // Root's own files could not have been planted by another user.
+    return st.st_uid == 0 || TrustedOwner(st, place.folder.fd);
+  } catch (const plat::RunError&) {
+    return false;
   }
 }
 

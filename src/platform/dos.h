@@ -92,6 +92,11 @@ void ReplaceOwnFile(const std::string& path, const std::string& bytes);
 // lock that every writer of the file holds, so no live write is touched.
 void SweepStaleTemporaries(const std::string& path);
 
+// Whether the file (reached through trusted links) belongs to the door's
+// user, to the owner of its folder or to root: whether what it says may
+// steer what the door writes.  False when that cannot be told.
+bool OwnedByTrustedUser(const std::string& path);
+
 // The file's last modification, in local time; throws 53 when missing.
 plat::LocalTime FileModified(const std::string& path);
 // Sets the file's modification time (the door stamps its files with its

@@ -242,6 +242,23 @@ class SharedFolder(unittest.TestCase):
                     else:
                         self.assert_untouched(target)
 
+    def test_a_planted_list_names_no_file_for_the_door_to_replace(self):
+        target = self.victim("passwd.victim")
+        self.plant_file("QUILLO.BUL", target.encode() + LIST[len(b"QUILLO.BLT"):])
+        with self.door() as door:
+            door.start(["LOCAL"])
+            to_board(door.console)
+            leave_and_view(door)
+            con = door.console
+            self.assertIn("Permission denied (70) on ", con.row(25))
+            self.assertIn("passwd.victim", con.row(25))
+            self.assertTrue(con.row(4).startswith("           1. Old Timer"))
+            con.line("")
+            self.assertEqual(door.wait_exit(15), 0)
+            self.assertEqual(log_entries(door), [(70, 91)])
+        self.assert_untouched(target)
+        self.assertEqual(sorted(os.listdir(self.root_dir)), ["passwd.victim"])
+
     def test_the_log_and_reset_dat_of_another_user_are_never_written(self):
         # A day that would empty the list, and a log that leads to root's
         # file.
