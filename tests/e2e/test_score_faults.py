@@ -118,7 +118,7 @@ class ScoreFaults(unittest.TestCase):
             con.wait_for("Would you like to play again [y/N] ? ", row=20)
             score = int(con.row(12).rsplit("is", 1)[1])
             # Not the error screen: the sysop reads the failure on row 25.
-            self.assertIn("Disk Full (61) on QUILLO", con.row(25))
+            con.wait_for("Disk Full (61) on QUILLO", row=25)
             self.assertNotIn("ERROR", con.screen_text())
             con.send("n")
             view_top_ten(door)
@@ -126,7 +126,7 @@ class ScoreFaults(unittest.TestCase):
             self.assertTrue(con.row(4).startswith("           1. Old Timer"), con.row(4))
             self.assertTrue(con.row(5).startswith("           2. Sysop"), con.row(5))
             self.assertEqual(con.row(5)[56:66], "%10d" % score)
-            self.assertIn("Disk Full (61) on QUILLO", con.row(25))
+            con.wait_for("Disk Full (61) on QUILLO", row=25)
             con.line("")
             self.assert_finished_cleanly(door)
 
@@ -157,7 +157,7 @@ class ScoreFaults(unittest.TestCase):
                     door.console.line("q")
                     view_top_ten(door)
                     con = door.console
-                    self.assertIn("Path/File access error (75) on SPECIAL.BLT", con.row(25))
+                    con.wait_for("Path/File access error (75) on SPECIAL.BLT", row=25)
                     self.assertTrue(con.row(4).startswith("           1. Old Timer"))
                     con.line("")
                     self.assert_finished_cleanly(door)
@@ -193,7 +193,7 @@ class ScoreFaults(unittest.TestCase):
                 door.console.line("q")
                 view_top_ten(door)
                 con = door.console
-                self.assertIn("Permission denied (70) on QUILLO.LCK", con.row(25))
+                con.wait_for("Permission denied (70) on QUILLO.LCK", row=25)
                 self.assertTrue(con.row(4).startswith("           1. Old Timer"))
                 con.line("")
                 self.assert_finished_cleanly(door)
