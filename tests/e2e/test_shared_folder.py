@@ -140,6 +140,12 @@ def leave_and_view(door):
     con.wait_for("Press (ENTER) to Continue", row=23)
 
 
+def status_row(con):
+    """Row 25 once the door has drawn it: a screen arrives in pieces."""
+    con.wait_until(lambda: con.row(25).strip() != "", what="the status line")
+    return con.row(25)
+
+
 def log_entries(door):
     """(error, line) of each TRELLIS.ERR line."""
     if not os.path.exists(door.path("TRELLIS.ERR")):
@@ -230,7 +236,7 @@ class SharedFolder(unittest.TestCase):
                     door.start(["LOCAL"])
                     to_board(door.console)
                     leave_and_view(door)
-                    self.assertIn(notice, door.console.row(25))
+                    door.console.wait_for(notice, row=25)
                     self.assertTrue(door.console.row(4).startswith("           1. Old Timer"))
                     door.console.line("")
                     self.assertEqual(door.wait_exit(15), 0)
@@ -250,7 +256,7 @@ class SharedFolder(unittest.TestCase):
             to_board(door.console)
             leave_and_view(door)
             con = door.console
-            self.assertIn("Permission denied (70) on ", con.row(25))
+            con.wait_for("Permission denied (70) on ", row=25)
             self.assertIn("passwd.victim", con.row(25))
             self.assertTrue(con.row(4).startswith("           1. Old Timer"))
             con.line("")
@@ -272,8 +278,8 @@ class SharedFolder(unittest.TestCase):
             to_board(door.console)
             leave_and_view(door)
             con = door.console
-            self.assertIn("Permission denied (70) on reset.dat - TRELLIS.ERR: Permission denied",
-                          con.row(25))
+            con.wait_for("Permission denied (70) on reset.dat - TRELLIS.ERR: Permission denied",
+                         row=25)
             self.assertTrue(con.row(4).startswith("           1. Old Timer"), "list not emptied")
             con.line("")
             self.assertEqual(door.wait_exit(15), 0)
@@ -309,7 +315,7 @@ class SharedFolder(unittest.TestCase):
                 con.wait_for("Would you like to see the Top Ten List? [Y/n] > ", row=11)
                 con.line("")
                 con.wait_for("Press (ENTER) to Continue", row=23)
-                self.assertNotIn("(24)", con.row(25))
+                self.assertNotIn("(24)", status_row(con))
                 con.line("")
                 self.assertEqual(door.wait_exit(15), 0)
                 self.assertIn(b" %d ,Sysop\r\n" % score, door.read_file("QUILLO.BUL"))
@@ -359,7 +365,7 @@ class SharedFolder(unittest.TestCase):
             door.start(["LOCAL"])
             to_board(door.console)
             leave_and_view(door)
-            self.assertNotIn("(70)", door.console.row(25))
+            self.assertNotIn("(70)", status_row(door.console))
             door.console.line("")
             self.assertEqual(door.wait_exit(15), 0)
         with open(os.path.join(text, "TOPTEN.BLT"), "rb") as f:
