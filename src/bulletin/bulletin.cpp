@@ -309,9 +309,21 @@ std::vector<std::string> PlainBulletinLines(const ScoreTable& scores, const Name
 void WriteBulletins(const std::string& listFile, const std::string& bulletinFileName,
                     const ScoreTable& scores, const NameTable& names) {
   BulletinUpToDate = false;
+  // Line 1 of the list names the bulletins, and the door replaces whatever
+  // it names: only a list of the door's user, of the folder's owner (the
+  // sysop) or of root is taken at its word.  Another user's list (planted in
+  // a folder open to all) could name any file.  Judged on the list as it
+  // was read: the door's replacement may be the door's own.
+  const bool nameTrusted = !dos::FileExists(listFile) || dos::OwnedByTrustedUser(listFile);
   std::string list = bulletinFileName + kCrLf;
   for (int k = 1; k <= kPlaces; ++k) list += PrintedNumber(scores[k]) + "," + names[k] + kCrLf;
   if (!TryFile(kScoreListSection, listFile, [&] { dos::ReplaceFile(listFile, list); })) return;
+
+  if (!TryFile(kPlainBulletinSection, bulletinFileName, [&] {
+        if (!nameTrusted) throw plat::RunError{plat::kErrPermission};
+      })) {
+    return;
+  }
 
   const std::string stamp = Stamp();  // one time for both bulletins
   std::string plain;

@@ -83,7 +83,9 @@ bool LoadScoreList(const std::string& listFile, std::string& bulletinFileName,
                    ScoreTable& scores, NameTable& names);
 
 // Rewrites the list file, then the plain and the ANSI bulletin; a failure
-// is reported, and when the list cannot be written no bulletin is.
+// is reported, and when the list cannot be written no bulletin is.  Nor is
+// one named by a list that belongs to another user than the door's, the
+// folder's owner or root (error 70, on the bulletin's name).
 void WriteBulletins(const std::string& listFile, const std::string& bulletinFileName,
                     const ScoreTable& scores, const NameTable& names);
 

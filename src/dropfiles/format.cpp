@@ -61,6 +61,10 @@ void LoadWhole(const std::string& path, size_t size, Image& image) {
 }
 
 void StoreLines(const std::string& path, const Image& image) {
+  // A door killed while writing this file back may have left a temporary
+  // holding the caller's data (a password line); only those of writers
+  // that are gone are taken.
+  dos::SweepStaleTemporaries(path);
   dos::ReplaceFile(path, JoinLines(image.lines, image.ending));
 }
 

@@ -47,7 +47,7 @@ void CheckListReset() {
   // The day is recorded before the list is emptied: should reset.dat not
   // take it, the list must not be emptied on every leave.
   bool recorded = TryFile(kResetSection, kResetFile, [&] {
-    dos::ReplaceFile(kResetFile, PrintedNumber(today) + "\r\n");
+    dos::ReplaceOwnFile(kResetFile, PrintedNumber(today) + "\r\n");
     dos::SetFileModified(kResetFile, now);
   });
   if (recorded && due) ResetScoreList(LastScore);

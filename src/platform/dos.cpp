@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix_clock.h"
@@ -132,27 +135,283 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// The file a path stands for once its symbolic links are followed: a
-// sysop may link a bulletin into the BBS's text folder, and the file there
-// is the one to replace.  A link to nothing gives the path it points at.
-std::string FollowLinks(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::string target(4096, '\0');
-    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) FailErrno(path);
-    if (static_cast<std::size_t>(n) >= target.size()) Fail(plat::kErrBadFileName);
-    target.resize(static_cast<std::size_t>(n));
-    if (target.empty()) Fail(plat::kErrPathFileAccess);
-    path = target[0] == '/' ? target : ParentOf(path) + "/" + target;
-  }
-  Fail(plat::kErrPathFileAccess);  // a loop of links
-}
-
 // Temporaries of a replacement, beside the file: this prefix, the
 // writer's process number, "." and six random characters.
 std::string TempNamePrefix(const std::string& base) { return "." + base + "."; }
+
+// ---------------------------------------------------------------------------
+// Places: where a write lands once the links on the way are checked
+
+// A descriptor closed when the block is left, however it is left.
+struct Descriptor {
+  int fd;
+  explicit Descriptor(int f = -1) : fd(f) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    Reset(std::exchange(other.fd, -1));
+    return *this;
+  }
+  void Reset(int f) {
+    if (fd >= 0) ::close(fd);
+    fd = f;
+  }
+  // Closes now, for the error a close may report.
+  int Close() {
+    int rc = ::close(fd);
+    fd = -1;
+    return rc;
+  }
+};
+
+// A name in a folder that is open (O_PATH): every operation on the file
+// goes relative to the folder, so nothing swapped into the path after it
+// was checked can lead the door elsewhere.
+struct Place {
+  Descriptor folder;
+  std::string name;
+};
+
+// What a link as the last component of a path is to the door.
+enum class LastLink { kFollow, kRefuse };
+
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string::size_type pos = 0;
+  while (pos <= path.size()) {
+    std::string::size_type slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    parts.push_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  return parts;
+}
+
+bool Skipped(const std::string& part) { return part.empty() || part == "."; }
+
+// Whether a link (or a file) in the folder may steer the door's writes: it
+// belongs to the door's user or to the folder's owner, as the kernel's
+// protected-links rule has it for shared folders.  Anyone else could have
+// planted it to make the door write where they cannot.
+bool TrustedOwner(const struct stat& entry, int folder) {
+  if (entry.st_uid == ::geteuid()) return true;
+  struct stat dir;
+  return ::fstat(folder, &dir) == 0 && entry.st_uid == dir.st_uid;
+}
+
+int OpenFolder(const char* path) {
+  int fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) FailErrno(path);
+  return fd;
+}
+
+// Walks the path component by component from the working folder (or the
+// root), following only trusted links, to the folder of its last component.
+// A last component that is a link is followed the same way, or refused.  A
+// missing last component is fine (a file to create); a missing folder on
+// the way is error 76.
+Place Locate(const std::string& real, LastLink last) {
+  std::vector<std::string> todo = Components(real);
+  std::reverse(todo.begin(), todo.end());  // the next component at the back
+  Descriptor folder(OpenFolder(!real.empty() && real[0] == '/' ? "/" : "."));
+  int links = 0;
+  while (!todo.empty()) {
+    std::string part = todo.back();
+    todo.pop_back();
+    if (Skipped(part)) continue;
+    bool isLast = std::all_of(todo.begin(), todo.end(), Skipped);
+    // O_PATH and O_NOFOLLOW: the very entry that is there, link or not.
+    Descriptor entry(::openat(folder.fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (entry.fd < 0) {
+      int err = errno;
+      if (err == ENOENT && isLast) return Place{std::move(folder), part};
+      Fail(err == ENOENT ? plat::kErrPathNotFound : ErrorFor(err, real));
+    }
+    struct stat st;
+    if (::fstat(entry.fd, &st) != 0) FailErrno(real);
+    if (S_ISLNK(st.st_mode)) {
+      if (isLast && last == LastLink::kRefuse) Fail(plat::kErrPermission);
+      if (!TrustedOwner(st, folder.fd)) Fail(plat::kErrPermission);
+      if (++links > 40) Fail(plat::kErrPathFileAccess);  // a loop of links
+      std::string target(4096, '\0');
+      ssize_t n = ::readlinkat(entry.fd, "", target.data(), target.size());
+      if (n < 0) FailErrno(real);
+      if (static_cast<std::size_t>(n) >= target.size()) Fail(plat::kErrBadFileName);
+      target.resize(static_cast<std::size_t>(n));
+      if (target.empty()) Fail(plat::kErrPathFileAccess);
+      if (target[0] == '/') folder.Reset(OpenFolder("/"));
+      std::vector<std::string> parts = Components(target);
+      todo.insert(todo.end(), parts.rbegin(), parts.rend());
+      continue;
+    }
+    if (isLast) {
+      if (part == "..") Fail(plat::kErrPathFileAccess);  // a folder
+      return Place{std::move(folder), part};
+    }
+    if (!S_ISDIR(st.st_mode)) Fail(plat::kErrPathNotFound);
+    folder = std::move(entry);
+  }
+  Fail(plat::kErrPathFileAccess);  // the path names a folder
+}
+
+// Opens the file at the place for writing, never through a link (one
+// swapped in after the walk is refused) and never blocking (a FIFO).  It
+// must be a plain file; a door's own file must belong to the door's user.
+int OpenPlaced(const Place& place, int flags, mode_t mode, bool own, const std::string& real) {
+  int fd = ::openat(place.folder.fd, place.name.c_str(),
+                    flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) Fail(errno == ELOOP ? plat::kErrPermission : ErrorFor(errno, real));
+  Descriptor file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) FailErrno(real);
+  if (!S_ISREG(st.st_mode)) Fail(plat::kErrPathFileAccess);
+  if (own && st.st_uid != ::geteuid()) Fail(plat::kErrPermission);
+  return std::exchange(file.fd, -1);
+}
+
+// Six random characters for a temporary's name.
+std::string RandomSuffix() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail(plat::kErrPathFileAccess);
+    got += static_cast<std::size_t>(n);
+  }
+  std::string suffix;
+  for (unsigned char b : bytes) suffix += kChars[b % (sizeof kChars - 1)];
+  return suffix;
+}
+
+std::string TempName(const std::string& base) {
+  return TempNamePrefix(base) + std::to_string(::getpid()) + "." + RandomSuffix();
+}
+
+// How a replacement's temporary gets its contents and its name.
+struct Temporary {
+  Descriptor file;
+  std::string name;  // empty while it has none
+};
+
+// An owner-only temporary beside the file: anonymous where the file system
+// allows, so a door killed while writing leaves nothing behind, otherwise
+// named after the file (see SweepStaleTemporaries).
+Temporary CreateTemporary(const Place& place, bool anonymous, const std::string& real) {
+  Temporary temp;
+  if (anonymous) {
+    temp.file.Reset(::openat(place.folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (temp.file.fd >= 0) return temp;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) FailErrno(real);
+  }
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = TempName(place.name);
+    int fd = ::openat(place.folder.fd, name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) FailErrno(real);
+    temp.file.Reset(fd);
+    temp.name = name;
+    plat::SetEmergencyUnlinkAt(place.folder.fd, temp.name.c_str());
+    return temp;
+  }
+  Fail(plat::kErrPathFileAccess);
+}
+
+// Gives a whole anonymous temporary its name; false when this system
+// cannot link one in (then a named temporary is written instead).
+bool NameTemporary(Temporary& temp, const Place& place, const std::string& real) {
+  const std::string procPath = "/proc/self/fd/" + std::to_string(temp.file.fd);
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = TempName(place.name);
+    // The name is set first: the watchdog may end the door between the
+    // link and the rename.
+    plat::SetEmergencyUnlinkAt(place.folder.fd, name.c_str());
+    int rc = ::linkat(temp.file.fd, "", place.folder.fd, name.c_str(), AT_EMPTY_PATH);
+    if (rc != 0 && (errno == EPERM || errno == ENOENT || errno == EINVAL))
+      rc = ::linkat(AT_FDCWD, procPath.c_str(), place.folder.fd, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (rc == 0) {
+      temp.name = name;
+      return true;
+    }
+    int err = errno;
+    plat::SetEmergencyUnlink(nullptr);
+    if (err == EEXIST) continue;
+    if (err == EPERM || err == ENOENT || err == EINVAL || err == EOPNOTSUPP) return false;
+    Fail(ErrorFor(err, real));
+  }
+  Fail(plat::kErrPathFileAccess);
+}
+
+// Writes the bytes into the temporary, gives it the owner and mode the
+// replaced file had (or a new file's), and makes it durable.
+void FillTemporary(Temporary& temp, const std::string& bytes, const struct stat* old, mode_t mode,
+                   const std::string& real) {
+  WriteAll(temp.file.fd, bytes, real);
+  if (old != nullptr) {
+    // The owner first: a change of owner may clear the set-id bits that
+    // the mode below puts back.  Only root may give a file away; a member
+    // of the file's group may still keep the group.
+    if (::fchown(temp.file.fd, old->st_uid, old->st_gid) != 0) {
+      int ignored = ::fchown(temp.file.fd, static_cast<uid_t>(-1), old->st_gid);
+      (void)ignored;
+    }
+  }
+  if (::fchmod(temp.file.fd, mode) != 0) FailErrno(real);
+  if (::fsync(temp.file.fd) != 0) FailErrno(real);
+}
+
+// Replaces the file at the place with the bytes: see ReplaceFile.  `mode`
+// overrides the mode the file gets (-1: the old file's, or a new file's).
+void ReplaceAt(const Place& place, const std::string& bytes, bool own, int mode,
+               const std::string& real) {
+  struct stat old;
+  bool replacing = ::fstatat(place.folder.fd, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!replacing && errno != ENOENT) FailErrno(real);
+  if (replacing && S_ISLNK(old.st_mode)) Fail(plat::kErrPermission);  // put there meanwhile
+  // Only a plain file is ever replaced: a device, a FIFO or a folder in its
+  // place is refused, never turned into a file.
+  if (replacing && !S_ISREG(old.st_mode)) Fail(plat::kErrPathFileAccess);
+  if (replacing && own && old.st_uid != ::geteuid()) Fail(plat::kErrPermission);
+  const mode_t newMode = mode >= 0 ? static_cast<mode_t>(mode)
+                                   : replacing ? (old.st_mode & 07777) : NewFileMode();
+
+  Temporary temp;
+  try {
+    temp = CreateTemporary(place, true, real);
+    FillTemporary(temp, bytes, replacing ? &old : nullptr, newMode, real);
+    if (temp.name.empty() && !NameTemporary(temp, place, real)) {
+      temp = CreateTemporary(place, false, real);
+      FillTemporary(temp, bytes, replacing ? &old : nullptr, newMode, real);
+    }
+    int rc = temp.file.Close();
+    if (rc != 0) FailErrno(real);
+    if (::renameat(place.folder.fd, temp.name.c_str(), place.folder.fd, place.name.c_str()) != 0)
+      FailErrno(real);
+  } catch (...) {
+    if (!temp.name.empty()) ::unlinkat(place.folder.fd, temp.name.c_str(), 0);
+    plat::SetEmergencyUnlink(nullptr);
+    throw;
+  }
+  plat::SetEmergencyUnlink(nullptr);
+  // Make the rename itself durable; a failure here leaves a complete file.
+  int dfd = ::openat(place.folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+// The path's last component is a name a file can have.
+void CheckFileName(const std::string& real) {
+  std::string base = BaseOf(real);
+  if (base.empty() || base == "." || base == "..") Fail(plat::kErrBadFileName);
+}
 
 }  // namespace
 
@@ -361,69 +620,34 @@ const char* LineEndBytes(LineEnd ending) {
 
 void ReplaceFile(const std::string& path, const std::string& bytes) {
   CheckName(path);
-  std::string real = FollowLinks(ResolvePath(path));
-  std::string base = BaseOf(real);
-  if (base.empty() || base == "." || base == "..") Fail(plat::kErrBadFileName);
-  std::string dir = ParentOf(real);
+  std::string real = ResolvePath(path);
+  CheckFileName(real);
+  ReplaceAt(Locate(real, LastLink::kFollow), bytes, false, -1, real);
+}
 
-  // Only a plain file is ever replaced: a device, a FIFO or a folder in its
-  // place is refused, never turned into a file.
-  struct stat old;
-  bool replacing = ::lstat(real.c_str(), &old) == 0;
-  if (!replacing && errno != ENOENT) FailErrno(real);
-  if (replacing && !S_ISREG(old.st_mode)) Fail(plat::kErrPathFileAccess);
-
-  // The new contents go to a temporary file beside the target and are moved
-  // over it only once they are safely on disk.
-  std::string temp = (dir == "/" ? "/" : dir + "/") + TempNamePrefix(base) +
-                     std::to_string(::getpid()) + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) FailErrno(real);
-  plat::SetEmergencyUnlink(temp.c_str());
-  try {
-    if (replacing) {
-      // The owner first: a change of owner may clear the set-id bits that
-      // the mode below puts back.  Only root may give a file away; a
-      // member of the file's group may still keep the group.
-      if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-        (void)ignored;
-      }
-    }
-    if (::fchmod(fd, replacing ? (old.st_mode & 07777) : NewFileMode()) != 0) FailErrno(real);
-    WriteAll(fd, bytes, real);
-    if (::fsync(fd) != 0) FailErrno(real);
-    int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0) FailErrno(real);
-    if (::rename(temp.c_str(), real.c_str()) != 0) FailErrno(real);
-  } catch (...) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    plat::SetEmergencyUnlink(nullptr);
-    throw;
-  }
-  plat::SetEmergencyUnlink(nullptr);
-  // Make the rename itself durable; a failure here leaves a complete file.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+void ReplaceOwnFile(const std::string& path, const std::string& bytes) {
+  CheckName(path);
+  std::string real = ResolvePath(path);
+  CheckFileName(real);
+  ReplaceAt(Locate(real, LastLink::kRefuse), bytes, true, -1, real);
 }
 
 void SweepStaleTemporaries(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return;
-  std::string real;
+  std::optional<Place> place;
   try {
-    real = FollowLinks(ResolvePath(path));
+    place.emplace(Locate(ResolvePath(path), LastLink::kFollow));
   } catch (const plat::RunError&) {
+    return;  // no trusted place: nothing of the door's there to sweep
+  }
+  std::string prefix = TempNamePrefix(place->name);
+  int listFd = ::openat(place->folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* d = ::fdopendir(listFd);
+  if (d == nullptr) {
+    ::close(listFd);
     return;
   }
-  std::string dir = ParentOf(real);
-  std::string prefix = TempNamePrefix(BaseOf(real));
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
   std::vector<std::string> stale;
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
@@ -437,12 +661,27 @@ void SweepStaleTemporaries(const std::string& path) {
     pid_t writer = static_cast<pid_t>(std::stol(pid));
     if (writer <= 0 || writer == ::getpid()) continue;
     if (::kill(writer, 0) == 0 || errno != ESRCH) continue;  // the writer lives
-    stale.push_back(dir + "/" + name);
+    stale.push_back(name);
   }
   ::closedir(d);
-  for (const std::string& file : stale) {
+  for (const std::string& name : stale) {
     struct stat st;
-    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.c_str());
+    if (::fstatat(place->folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode))
+      ::unlinkat(place->folder.fd, name.c_str(), 0);
+  }
+}
+
+bool OwnedByTrustedUser(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  try {
+    Place place = Locate(ResolvePath(path), LastLink::kFollow);
+    struct stat st;
+    if (::fstatat(place.folder.fd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    // Root's own files could not have been planted by another user.
+    return st.st_uid == 0 || TrustedOwner(st, place.folder.fd);
+  } catch (const plat::RunError&) {
+    return false;
   }
 }
 
@@ -472,21 +711,39 @@ void SetFileModified(const std::string& path, const plat::LocalTime& when) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = secs;
   times[1].tv_nsec = 0;
-  if (::utimensat(AT_FDCWD, real.c_str(), times, 0) != 0) FailErrno(real);
+  // Not through a link: this stamps the door's own reset.dat.
+  if (::utimensat(AT_FDCWD, real.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) FailErrno(real);
 }
 
 void AppendFile(const std::string& path, const std::string& bytes) {
   CheckName(path);
   std::string real = ResolvePath(path);
-  int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) FailErrno(real);
-  try {
-    WriteAll(fd, bytes, real);
-  } catch (...) {
-    ::close(fd);
-    throw;
+  CheckFileName(real);
+  Place place = Locate(real, LastLink::kRefuse);
+  Descriptor file(OpenPlaced(place, O_WRONLY | O_CREAT | O_APPEND, 0666, true, real));
+  std::size_t done = 0;
+  int err = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n == 0 ? ENOSPC : errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) FailErrno(real);
+  if (done < bytes.size()) {
+    // Whole or not at all: a torn line would glue the next one onto it.
+    // The part written is the file's end (a short write means the file can
+    // grow no further).
+    struct stat st;
+    if (done > 0 && ::fstat(file.fd, &st) == 0 && st.st_size >= static_cast<off_t>(done)) {
+      int ignored = ::ftruncate(file.fd, st.st_size - static_cast<off_t>(done));
+      (void)ignored;
+    }
+    Fail(ErrorFor(err, real));
+  }
+  if (file.Close() != 0) FailErrno(real);
 }
 
 namespace {
@@ -497,20 +754,6 @@ off_t RecordOffset(long recordNumber, std::size_t length) {
   if (recordNumber < 1) Fail(kErrBadRecordNumber);
   return static_cast<off_t>(recordNumber - 1) * static_cast<off_t>(length);
 }
-
-// Closes a descriptor when the block is left, however it is left.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  // Closes now, for the error a close may report.
-  int Close() {
-    int rc = ::close(fd);
-    fd = -1;
-    return rc;
-  }
-};
 
 // Opens a file that must be a regular one.  Not blocking on open: a FIFO
 // in the file's place must not hang the door.
@@ -573,7 +816,8 @@ void WriteRecord(const std::string& path, long recordNumber, const std::string& 
   CheckName(path);
   off_t offset = RecordOffset(recordNumber, record.size());
   std::string real = ResolvePath(path);
-  Descriptor file{OpenRegular(real, O_WRONLY | O_CREAT)};
+  CheckFileName(real);
+  Descriptor file{OpenPlaced(Locate(real, LastLink::kFollow), O_WRONLY | O_CREAT, 0666, false, real)};
   WriteAt(file.fd, offset, record, real);
   if (file.Close() != 0) FailErrno(real);
 }
@@ -596,7 +840,8 @@ void WriteLockedRecord(const std::string& path, long recordNumber, const std::st
   CheckName(path);
   off_t offset = RecordOffset(recordNumber, record.size());
   std::string real = ResolvePath(path);
-  Descriptor file{OpenRegular(real, O_WRONLY)};
+  CheckFileName(real);
+  Descriptor file{OpenPlaced(Locate(real, LastLink::kFollow), O_WRONLY, 0, false, real)};
   TakeRecordLock(file.fd, F_WRLCK, offset, record.size(), real);
   struct stat st;
   if (::fstat(file.fd, &st) != 0) FailErrno(real);
@@ -691,29 +936,52 @@ void TakeRecordLock(int fd, short type, off_t offset, std::size_t length, const 
 
 void SetLockWait(long millis) { g_lockWaitMillis = millis < 0 ? 0 : millis; }
 
+namespace {
+
+// Opens the lock file and takes its lock.  It is a plain file of the door's
+// user that no one else may open (0600): any user who can open a file can
+// lock it, and would stall every node.  One that others can open (an older
+// door made it 0644) is replaced by a fresh one first; a link or another
+// user's file is refused.
+int OpenLocked(const std::string& real) {
+  for (int tries = 0; tries < 10; ++tries) {
+    Place place = Locate(real, LastLink::kRefuse);
+    Descriptor file(OpenPlaced(place, O_RDWR | O_CREAT, 0600, true, real));
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) FailErrno(real);
+    if ((st.st_mode & 077) != 0) {
+      ReplaceAt(place, "", true, 0600, real);
+      continue;
+    }
+    TakeLock(file.fd, g_lockWaitMillis, real);
+    // The file locked must still be the one in its place: another door may
+    // have replaced it meanwhile, and waiters then meet at the new one.
+    struct stat now;
+    if (::fstatat(place.folder.fd, place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+      return std::exchange(file.fd, -1);
+  }
+  Fail(plat::kErrDeviceTimeout);
+}
+
+}  // namespace
+
 FileLock::FileLock(const std::string& lockPath) {
   CheckName(lockPath);
   std::string real = ResolvePath(lockPath);
+  CheckFileName(real);
   key_ = AbsoluteKey(real);
   HeldLock& held = HeldLocks()[key_];
   if (held.depth > 0) {
     ++held.depth;
     return;
   }
-  int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    int err = errno;
-    HeldLocks().erase(key_);
-    Fail(ErrorFor(err, real));
-  }
   try {
-    TakeLock(fd, g_lockWaitMillis, real);
+    held.fd = OpenLocked(real);
   } catch (...) {
-    ::close(fd);
     HeldLocks().erase(key_);
     throw;
   }
-  held.fd = fd;
   held.depth = 1;
 }
 

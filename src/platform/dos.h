@@ -74,14 +74,33 @@ std::vector<std::string> ReadLines(const std::string& path, std::size_t maxLines
 // The characters that end a line in the given style.
 const char* LineEndBytes(LineEnd ending);
 
+// Other local users may write in the door's folder (BBS folders are often
+// open to every account, and doors often run as root), so whatever the
+// door writes goes only where such a user cannot steer it:
+// - A symbolic link on the way to a file the door writes is followed only
+//   when it belongs to the door's user (the one it runs as) or to the
+//   owner of the folder the link sits in, as the kernel's protected-links
+//   rule has it; any other link is refused with error 70.  A sysop's own
+//   links (a bulletin linked into the BBS's text folder) keep working.
+// - The door's own files (the error log, reset.dat, the lock file) are
+//   never reached through a link at all and must be plain files of the
+//   door's user: a link or another user's file there is error 70.
+// - Temporaries are owner-only and, where the file system allows,
+//   anonymous until they are whole.
+
 // Replaces the file with exactly these bytes, atomically: a reader sees the
 // old file or the new one, never a part.  The on-disk name is kept, and the
 // replaced file's permissions and (where the process may) owner and group.
-// A symbolic link is followed and the file it leads to replaced in its own
-// folder; anything but a plain file in the target's place (a device, a
-// FIFO, a folder) is refused with error 75.  A failure leaves the old file
-// as it was and no temporary behind; a file-size limit is a full disk (61).
+// A trusted symbolic link is followed and the file it leads to replaced in
+// its own folder; anything but a plain file in the target's place (a
+// device, a FIFO, a folder) is refused with error 75.  A failure leaves the
+// old file as it was and no temporary behind; a file-size limit is a full
+// disk (61).
 void ReplaceFile(const std::string& path, const std::string& bytes);
+
+// The same for a file of the door's own: never through a link, and only
+// over a plain file of the door's user.
+void ReplaceOwnFile(const std::string& path, const std::string& bytes);
 
 // Removes the temporaries that replacing this file left behind when their
 // writer was killed before it could clean up: only names of ReplaceFile's
@@ -89,20 +108,28 @@ void ReplaceFile(const std::string& path, const std::string& bytes);
 // lock that every writer of the file holds, so no live write is touched.
 void SweepStaleTemporaries(const std::string& path);
 
+// Whether the file (reached through trusted links) belongs to the door's
+// user, to the owner of its folder or to root: whether what it says may
+// steer what the door writes.  False when that cannot be told.
+bool OwnedByTrustedUser(const std::string& path);
+
 // The file's last modification, in local time; throws 53 when missing.
 plat::LocalTime FileModified(const std::string& path);
 // Sets the file's modification time (the door stamps its files with its
-// own clock).
+// own clock); a link's own time, never its target's.
 void SetFileModified(const std::string& path, const plat::LocalTime& when);
 
-// Appends bytes, creating the file when absent.
+// Appends bytes to a file of the door's own (created when absent), whole or
+// not at all: after a short write (a full disk, a file-size limit) the file
+// is cut back to its old length.
 void AppendFile(const std::string& path, const std::string& bytes);
 
 // Fixed-record files: record n (from 1) of `length` bytes.  Reading a
 // record past the end gives what is there, padded with NUL bytes; writing
 // one past the end extends the file.  A record number below 1 is error 63.
 // Only a regular file is read or written (a FIFO, a device or a folder in
-// its place is error 75, never waited on).
+// its place is error 75, never waited on); a write follows only trusted
+// links.
 std::string ReadRecord(const std::string& path, long recordNumber, int length);
 void WriteRecord(const std::string& path, long recordNumber, const std::string& record);
 
@@ -113,13 +140,17 @@ void WriteRecord(const std::string& path, long recordNumber, const std::string& 
 // waited for like FileLock's (error 24).  The whole record must be there
 // (error 62 when the file ends inside it) and the write goes in place into
 // an existing record: it never creates the file (53) nor makes it longer
-// (63), so a made-up record never lands in another program's file.
+// (63), so a made-up record never lands in another program's file.  A write
+// follows only trusted links.
 std::string ReadLockedRecord(const std::string& path, long recordNumber, int length);
 void WriteLockedRecord(const std::string& path, long recordNumber, const std::string& record);
 
 // An exclusive lock held for the lifetime of the object, shared by every
 // door process working in the same directory (advisory, on a lock file of
 // the given name).  Nested locks of one process on the same name are fine.
+// The lock file is one of the door's own, open to the door's user alone
+// (0600), so no other user can hold its lock; an older one that others may
+// open is replaced.
 // Another holder is waited for a bounded time (SetLockWait, kLockWaitMillis
 // by default), with the local screen brought up to date first; then, or
 // at once after a hang-up signal, the lock fails with error 24.

@@ -42,6 +42,7 @@ volatile sig_atomic_t gLinkSet = 0;
 // cleared before the path changes, so the handler never reads a half-copied
 // name.
 char gUnlinkPath[4096];
+int gUnlinkDir = AT_FDCWD;  // the folder gUnlinkPath is relative to
 volatile sig_atomic_t gUnlinkSet = 0;
 char gSocketPath[4096];
 volatile sig_atomic_t gSocketSet = 0;
@@ -72,7 +73,7 @@ void Wake() {
 
 // The door did not end in time, or the BBS insists: end now.
 [[noreturn]] void EndNow() {
-  if (gUnlinkSet) unlink(gUnlinkPath);
+  if (gUnlinkSet) unlinkat(gUnlinkDir, gUnlinkPath, 0);
   if (gSocketSet) unlink(gSocketPath);
   struct stat st;
   if (gNodeSocketSet && lstat(gNodeSocketPath, &st) == 0 && st.st_dev == gNodeSocketDev &&
@@ -173,8 +174,13 @@ void SetEmergencyLinkRestore(int fd, const struct termios* settings) {
   gLinkSet = 1;
 }
 
-void SetEmergencyUnlink(const char* path) {
-  CopyPath(gUnlinkPath, sizeof gUnlinkPath, gUnlinkSet, path);
+void SetEmergencyUnlink(const char* path) { SetEmergencyUnlinkAt(AT_FDCWD, path); }
+
+void SetEmergencyUnlinkAt(int dirFd, const char* name) {
+  gUnlinkSet = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gUnlinkDir = dirFd;
+  CopyPath(gUnlinkPath, sizeof gUnlinkPath, gUnlinkSet, name);
 }
 
 void SetEmergencySocketUnlink(const char* path) {

@@ -53,6 +53,9 @@ void SetEmergencyLinkRestore(int fd, const struct termios* settings);
 // before the write is done (a temporary of a file replacement); nullptr
 // when none.  The path is copied.
 void SetEmergencyUnlink(const char* path);
+// The same for a name in the folder open as dirFd (which stays open until
+// the name is forgotten).
+void SetEmergencyUnlinkAt(int dirFd, const char* name);
 
 // The same for the node's console socket, which lives as long as the door.
 void SetEmergencySocketUnlink(const char* path);

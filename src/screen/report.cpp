@@ -76,23 +76,27 @@ void ReportError(int errorNumber, int lineNumber, const std::string& detail) {
   throw plat::ProgramEnd{};
 }
 
-void LogError(int errorNumber, int lineNumber, const std::string& detail) {
+int LogError(int errorNumber, int lineNumber, const std::string& detail) {
   std::string line = "Trellis: ERROR # " + PrintedNumber(errorNumber) + " in Line" +
                      PrintedNumber(lineNumber) + " ON " + DateText() + " AT " + TimeText();
   if (!detail.empty()) line += " (" + detail + ")";
   line += "\r\n";
   try {
     dos::AppendFile("TRELLIS.ERR", line);
-  } catch (const plat::RunError&) {
+  } catch (const plat::RunError& e) {
     // Without a writable log the door still goes on (or ends).
+    return e.number;
   }
+  return 0;
 }
 
 void ReportFileFailure(const plat::RunError& error, const std::string& fileName) {
-  LogError(error.number, error.line, error.detail);
+  int logError = LogError(error.number, error.line, error.detail);
   std::string what = std::string(ErrorText(error.number)) + " (" + std::to_string(error.number) +
                      ") on ";
-  std::string tail = " - see TRELLIS.ERR";
+  // The sysop's only word of it when the log itself failed.
+  std::string tail = logError == 0 ? std::string(" - see TRELLIS.ERR")
+                                   : " - TRELLIS.ERR: " + std::string(ErrorText(logError));
   // A long path loses its beginning: the file's own name is what counts.
   std::string name = fileName;
   std::size_t room = 80 - what.size() - tail.size();

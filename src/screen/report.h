@@ -18,14 +18,17 @@
 const char* ErrorText(int errorNumber);
 
 // Appends the error's line to TRELLIS.ERR, with the detail in parentheses
-// after the time when there is one.  A log that cannot be written is passed
-// over: the door goes on either way.
-void LogError(int errorNumber, int lineNumber, const std::string& detail = {});
+// after the time when there is one.  A log that cannot be written (or is
+// refused: a link, another user's file) is passed over, the door goes on
+// either way; the result is then the log's own error number, 0 when the
+// line was written.
+int LogError(int errorNumber, int lineNumber, const std::string& detail = {});
 
 // A failure the door gets over (the score list, a bulletin, reset.dat):
 // logged like any error, and shown to the sysop on the status line with
-// the file's name for a while.  The caller's screen is left alone and the
-// program goes on.
+// the file's name for a while (and the log's own failure, when the line
+// could not be logged).  The caller's screen is left alone and the program
+// goes on.
 void ReportFileFailure(const plat::RunError& error, const std::string& fileName);
 
 // Runs a file operation in the given section; a failure is reported with

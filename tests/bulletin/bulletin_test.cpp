@@ -430,6 +430,52 @@ TEST_F(BulletinTest, LinkedBulletinsAreWrittenWhereTheyLead) {
   ExpectNoTemporaries("Bbs/Text");
 }
 
+// Line 1 of the list names the file the door replaces with the bulletin:
+// it is taken only from a list of the door's user, of the folder's owner
+// or of root, never from one that another user put in a shared folder.
+TEST_F(BulletinTest, ABulletinNamedByAnotherUsersListIsNotWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as several users";
+  struct Case {
+    const char* what;
+    uid_t listOwner, folderOwner, doorUser;
+    bool written;
+  } cases[] = {
+      {"another user's list", 65534, 0, 0, false},
+      {"another user's list, door run by the folder's owner", 65533, 65534, 65534, false},
+      {"the folder owner's list", 65534, 65534, 0, true},
+      {"the door user's list", 65534, 0, 65534, true},
+      {"root's list", 0, 65533, 65534, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : Listing()) fs::remove(name);
+    Write("QUILLO.BUL", "VICTIM\r\n" + DefaultEntries(10));
+    Write("Victim", "old");
+    ASSERT_EQ(chown("QUILLO.BUL", c.listOwner, c.listOwner), 0);
+    ASSERT_EQ(chown(".", c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(chmod(".", 0777), 0);
+    int rc = InChild([&] {
+      if (c.doorUser != 0 && (setgid(c.doorUser) != 0 || setuid(c.doorUser) != 0)) return 99;
+      Submit("ANN LEE", 1000);
+      return ListScores[1] == 1000 ? 0 : 1;
+    });
+    ASSERT_EQ(chown(".", 0, 0), 0);
+    ASSERT_EQ(rc, 0);
+    EXPECT_NE(Read("QUILLO.BUL").find(" 1000 ,Ann Lee\r\n"), std::string::npos);
+    if (c.written) {
+      EXPECT_EQ(dos::ReadLines("Victim", 100).size(), 14u);
+      EXPECT_TRUE(fs::exists("VICTIMG"));
+      EXPECT_TRUE(LogLines().empty());
+    } else {
+      EXPECT_EQ(Read("Victim"), "old");
+      EXPECT_FALSE(fs::exists("VICTIMG"));
+      ASSERT_EQ(LogLines().size(), 1u);
+      EXPECT_EQ(LogLines()[0].rfind(Logged(70, 91), 0), 0u) << LogLines()[0];
+    }
+    ExpectNoTemporaries();
+  }
+}
+
 // A huge list or bulletin costs no memory: only the lines used are read.
 TEST_F(BulletinTest, HugeListCostsNoMemory) {
   std::string list = "QUILLO.BLT\r\n 500 ,Old Timer\r\n" + DefaultEntries(9);

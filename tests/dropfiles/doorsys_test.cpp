@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -431,6 +432,33 @@ TEST_F(DoorSysTest, NoFileInTheDropFilesPlace) {
     EXPECT_THROW(ReadDoorSys(), plat::ProgramEnd) << c.what;
     EXPECT_EQ(Logged().substr(0, 33), c.logged) << c.what;
   }
+}
+
+// A door killed (SIGKILL, which nothing catches) while it writes DOOR.SYS
+// back leaves no copy of the caller's data (the password line) for good:
+// its temporary has no name until it is whole, and the next write-back
+// removes whatever a killed writer left.
+TEST_F(DoorSysTest, AKilledWriteBackLeavesNothingOfTheCallersBehind) {
+  Put("DOOR.SYS", Fixture("full.sys"), "DOOR.SYS");
+  ReadDoorSys();
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  fake::WriteFile(".DOOR.SYS." + std::to_string(gone) + ".AbC123", Fixture("full.sys"));
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<int> delay(0, 20000);  // microseconds: a few write-backs
+  for (int round = 0; round < 12; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (;;) WriteDoorSys();
+    }
+    usleep(static_cast<useconds_t>(delay(random)));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  WriteDoorSys();  // the next visit's
+  EXPECT_EQ(Listing("."), std::set<std::string>{"DOOR.SYS"});
 }
 
 // A write-back that fails for real leaves the BBS's file whole, no

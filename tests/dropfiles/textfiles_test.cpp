@@ -139,6 +139,51 @@ TEST_F(TextFilesTest, AFailedWriteBackLosesNothing) {
   }
 }
 
+// A drop file that is a symbolic link is written back through it only when
+// the link belongs to the door's user or to the owner of its folder (the
+// BBS's user, say); another user's link is refused as a failed write-back,
+// and the file it leads to (a copy of /etc/shadow, say) stays as it was.
+TEST_F(TextFilesTest, WriteBackFollowsOnlyTrustedLinks) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's links";
+  constexpr uid_t kBbsUser = 65534;   // owns the node's folder
+  constexpr uid_t kOtherUser = 65533;
+  std::vector<Kind> kinds{{"DOOR.SYS", "", "full.sys", 30, 31}};
+  for (const Kind& k : kKinds)
+    if (k.writeSection != 0) kinds.push_back(k);
+  for (const Kind& k : kinds) {
+    for (uid_t owner : {kBbsUser, kOtherUser}) {
+      const bool trusted = owner == kBbsUser;
+      SCOPED_TRACE(std::string(k.name) + (trusted ? ": the folder owner's link" : ": another user's link"));
+      ResetDoorSession();
+      fs::remove("TRELLIS.ERR");
+      fs::remove_all("node1");
+      fs::remove_all("bbs");
+      const std::string original = Fixture(k.format, k.fixture);
+      Put(std::string("bbs/") + k.name, original);
+      fs::create_directory("node1");
+      ASSERT_EQ(chown("node1", kBbsUser, kBbsUser), 0);
+      const std::string link = std::string("node1/") + k.name;
+      ASSERT_EQ(symlink((std::string("../bbs/") + k.name).c_str(), link.c_str()), 0);
+      ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+      Read(std::string("NODE1/") + k.name);
+      Door.TimeLeft = 3;
+      if (trusted) {
+        EXPECT_TRUE(WriteDropFile());
+        EXPECT_NE(fake::ReadFile(std::string("bbs/") + k.name), original);
+        EXPECT_EQ(Logged(), "");
+      } else {
+        EXPECT_THROW(WriteDropFile(), plat::ProgramEnd);
+        EXPECT_EQ(fake::ReadFile(std::string("bbs/") + k.name), original);
+        std::string log = Logged();
+        EXPECT_EQ(log.substr(0, LogStart(70, k.writeSection).size()), LogStart(70, k.writeSection));
+      }
+      EXPECT_TRUE(fs::is_symlink(link));
+      EXPECT_EQ(Listing("bbs"), std::set<std::string>{k.name});
+      EXPECT_EQ(Listing("node1"), std::set<std::string>{k.name});
+    }
+  }
+}
+
 // The file keeps its permissions and its line-end style; CR-only lines are
 // read like any others.
 TEST_F(TextFilesTest, WrittenBackInTheFilesOwnStyle) {

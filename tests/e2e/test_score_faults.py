@@ -127,7 +127,7 @@ class ScoreFaults(unittest.TestCase):
             self.assertTrue(con.row(4).startswith("           1. Old Timer"), con.row(4))
             self.assertTrue(con.row(5).startswith("           2. Sysop"), con.row(5))
             self.assertEqual(con.row(5)[56:66], "%10d" % score)
-            self.assertIn("Disk Full (61) on QUILLO", con.row(25))
+            con.wait_for("Disk Full (61) on QUILLO", row=25)
             con.line("")
             self.assert_finished_cleanly(door)
 
@@ -158,7 +158,7 @@ class ScoreFaults(unittest.TestCase):
                     door.console.line("q")
                     view_top_ten(door)
                     con = door.console
-                    self.assertIn("Path/File access error (75) on SPECIAL.BLT", con.row(25))
+                    con.wait_for("Path/File access error (75) on SPECIAL.BLT", row=25)
                     self.assertTrue(con.row(4).startswith("           1. Old Timer"))
                     con.line("")
                     self.assert_finished_cleanly(door)
@@ -194,7 +194,7 @@ class ScoreFaults(unittest.TestCase):
                 door.console.line("q")
                 view_top_ten(door)
                 con = door.console
-                self.assertIn("Permission denied (70) on QUILLO.LCK", con.row(25))
+                con.wait_for("Permission denied (70) on QUILLO.LCK", row=25)
                 self.assertTrue(con.row(4).startswith("           1. Old Timer"))
                 con.line("")
                 self.assert_finished_cleanly(door)

@@ -173,6 +173,46 @@ TEST_F(LeaveTest, ResetDatFailuresLeaveTheListAlone) {
   }
 }
 
+// reset.dat is the door's own file: a link in its place (even one of the
+// door's user) or another user's file is refused like any failure of
+// reset.dat, the file a link leads to stays as it was, and a day planted
+// there never empties the list.
+TEST_F(LeaveTest, ResetDatOfAnotherOwnerOrALinkIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's files";
+  const std::string planted = " 20 \r\n";  // a later day: the list would be emptied
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"another user's link",
+       [] {
+         ASSERT_EQ(symlink("Victim", "reset.dat"), 0);
+         ASSERT_EQ(lchown("reset.dat", 65534, 65534), 0);
+       }},
+      {"the door user's link", [] { ASSERT_EQ(symlink("Victim", "reset.dat"), 0); }},
+      {"another user's file",
+       [&] {
+         fake::WriteFile("reset.dat", planted);
+         ASSERT_EQ(chown("reset.dat", 65534, 65534), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("reset.dat");
+    fs::remove("TRELLIS.ERR");
+    fake::WriteFile("Victim", planted);
+    c.make();
+    CheckListReset();
+    EXPECT_TRUE(OldTimerListed());
+    EXPECT_EQ(fake::ReadFile("Victim"), planted);
+    EXPECT_EQ(fake::ReadFile("reset.dat"), planted);
+    std::vector<std::string> log = dos::ReadLines("TRELLIS.ERR", 10);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].substr(0, 33), "Trellis: ERROR #  70  in Line 93 ");
+    EXPECT_NE(Door.StatusNoticeText.find("(70) on reset.dat"), std::string::npos);
+  }
+}
+
 // Every reader of the leave (reset.dat, the list, the bulletin in the
 // viewer) reads only the lines it uses: huge files cost no memory.
 TEST_F(LeaveTest, HugeFilesCostNoMemory) {

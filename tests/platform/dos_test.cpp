@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -424,7 +426,7 @@ class LockHolder {
     if (pid_ == 0) {
       close(release_[1]);  // the holder's own copy would keep the pipe open
       close(ready[0]);
-      int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+      int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);  // as another door makes it
       flock(fd, LOCK_EX);
       char c = 1;
       if (write(ready[1], &c, 1) != 1) _exit(1);
@@ -600,6 +602,270 @@ TEST_F(DosTest, LockedRecordsStayInsideTheFile) {
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.op), c.error) << c.what;
   EXPECT_EQ(Read("USERS"), std::string(10, 'a') + "BBBBBBBBBB") << "nothing written";
   EXPECT_FALSE(std::filesystem::exists("NONE"));
+}
+
+}  // namespace
+
+namespace {
+
+// Another local user: a uid with no account is as good as one for owning
+// files and links.
+constexpr uid_t kOtherUser = 65534;
+constexpr uid_t kThirdUser = 65533;
+
+// A symbolic link `name` -> `target` that belongs to `owner`, as if that
+// user had planted it.
+void PlantLink(const std::string& target, const std::string& name, uid_t owner) {
+  ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0) << name;
+  ASSERT_EQ(lchown(name.c_str(), owner, owner), 0) << name;
+}
+
+// Runs `body` in a child process as another user; its exit status, 99
+// when the user could not be taken.
+int AsOtherUser(uid_t user, const std::function<int()>& body) {
+  return InChild([&] {
+    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) return 99;
+    return body();
+  });
+}
+
+// The door writes through a link only when the link's owner is the door's
+// user or the owner of the folder the link sits in, wherever the link lies
+// on the way; the file behind any other link stays as it was.
+TEST_F(DosTest, LinksAreFollowedOnlyFromTrustedOwners) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's links";
+  // The door's folder is the test's (root's); "Sysop" is a folder of the
+  // other user, who links a bulletin from there.
+  fs::create_directories("Elsewhere");
+  fs::create_directories("Sysop");
+  ASSERT_EQ(chown("Sysop", kOtherUser, kOtherUser), 0);
+  PlantLink("Victim", "Foreign.Blt", kOtherUser);
+  PlantLink("Mine.Target", "Mine.Blt", 0);
+  PlantLink("../Sysop.Target", "Sysop/Top.Blt", kOtherUser);
+  PlantLink("../Victim", "Sysop/Third.Blt", kThirdUser);
+  PlantLink("Elsewhere", "Via", kOtherUser);
+  PlantLink("Foreign.Blt", "Chain", 0);
+  PlantLink((dir_.path() / "Victim").string(), "Absolute", kOtherUser);
+
+  struct Case {
+    const char* name;
+    const char* target;  // the file written when the link is followed
+    bool followed;
+  } cases[] = {
+      {"FOREIGN.BLT", "Victim", false},
+      {"MINE.BLT", "Mine.Target", true},
+      {"SYSOP\\TOP.BLT", "Sysop.Target", true},
+      {"SYSOP\\THIRD.BLT", "Victim", false},
+      {"VIA\\X.BLT", "Elsewhere/X.BLT", false},  // a link to a folder on the way
+      {"CHAIN", "Victim", false},                // a trusted link to an untrusted one
+      {"ABSOLUTE", "Victim", false},
+  };
+  struct Op {
+    const char* what;
+    std::function<void(const std::string&)> write;
+  } ops[] = {
+      {"replace", [](const std::string& name) { dos::ReplaceFile(name, "new"); }},
+      {"record", [](const std::string& name) { dos::WriteRecord(name, 1, "new"); }},
+      {"locked record", [](const std::string& name) { dos::WriteLockedRecord(name, 1, "new"); }},
+  };
+  for (const Op& op : ops) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(op.what) + " " + c.name);
+      for (const char* file : {"Victim", "Mine.Target", "Sysop.Target"}) Write(file, "old");
+      fs::remove("Elsewhere/X.BLT");
+      EXPECT_EQ(ErrorOf([&] { op.write(c.name); }), c.followed ? 0 : 70);
+      if (c.followed) {
+        EXPECT_EQ(Read(c.target), "new");
+      } else if (fs::exists(c.target)) {
+        EXPECT_EQ(Read(c.target), "old");
+      }
+      EXPECT_FALSE(fs::exists("Elsewhere/X.BLT"));
+      EXPECT_EQ(Read("Victim"), "old");
+    }
+  }
+  for (const char* link : {"Foreign.Blt", "Mine.Blt", "Sysop/Top.Blt", "Via", "Chain"})
+    EXPECT_TRUE(IsLink(link)) << link;
+  // Nothing of the door's is swept where an untrusted link leads.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string stale = ".Victim." + std::to_string(gone) + ".AbC123";
+  Write(stale, "x");
+  dos::SweepStaleTemporaries("FOREIGN.BLT");
+  EXPECT_TRUE(fs::exists(stale));
+}
+
+// The door's own files are never reached through a link, not even one of
+// its own user, and must be plain files of the door's user; the file a
+// link leads to is neither created nor changed.
+TEST_F(DosTest, OwnFilesRefuseLinksAndOtherUsersFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's files";
+  struct Planted {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    int error;
+  } planted[] = {
+      {"another user's link", [](const std::string& n) { PlantLink("Victim", n, kOtherUser); }, 70},
+      {"the door user's link", [](const std::string& n) { PlantLink("Victim", n, 0); }, 70},
+      {"a link to nothing", [](const std::string& n) { PlantLink("Nologin", n, kOtherUser); }, 70},
+      {"another user's file",
+       [](const std::string& n) {
+         Write(n, "theirs");
+         ASSERT_EQ(chown(n.c_str(), kOtherUser, kOtherUser), 0);
+         ASSERT_EQ(chmod(n.c_str(), 0666), 0);
+       },
+       70},
+      {"a FIFO", [](const std::string& n) { ASSERT_EQ(mkfifo(n.c_str(), 0666), 0); }, 75},
+  };
+  struct Op {
+    const char* name;
+    std::function<void()> write;
+  } ops[] = {
+      {"TRELLIS.ERR", [] { dos::AppendFile("TRELLIS.ERR", "line\r\n"); }},
+      {"reset.dat", [] { dos::ReplaceOwnFile("RESET.DAT", " 5 \r\n"); }},
+      {"QUILLO.LCK", [] { dos::FileLock lock("QUILLO.LCK"); }},
+  };
+  for (const Op& op : ops) {
+    for (const Planted& p : planted) {
+      SCOPED_TRACE(std::string(op.name) + ", " + p.what);
+      fs::remove(op.name);
+      fs::remove("Nologin");
+      Write("Victim", "old");
+      p.make(op.name);
+      struct stat before;
+      ASSERT_EQ(lstat(op.name, &before), 0);
+      EXPECT_EQ(ErrorOf(op.write), p.error);
+      struct stat after;
+      ASSERT_EQ(lstat(op.name, &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "left in place";
+      EXPECT_EQ(Read("Victim"), "old");
+      EXPECT_FALSE(fs::exists("Nologin"));
+      if (S_ISREG(before.st_mode)) {
+        EXPECT_EQ(Read(op.name), "theirs");
+      }
+    }
+  }
+}
+
+// Whoever can open a lock file can hold its lock: the door's is open to
+// the door's user alone, and one that others could open (as an older door
+// left it) is replaced, so that no other user can stall the list.
+TEST_F(DosTest, NoOtherUserCanHoldTheLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  ASSERT_EQ(chmod(".", 0777), 0);
+  { dos::FileLock lock("QUILLO.LCK"); }
+  struct stat st;
+  ASSERT_EQ(lstat("QUILLO.LCK", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(AsOtherUser(kOtherUser, [] { return open("QUILLO.LCK", O_RDONLY) < 0 ? 0 : 1; }), 0);
+
+  // An older lock file, 0644, held through a read-only descriptor.
+  fs::remove("QUILLO.LCK");
+  Write("QUILLO.LCK", "");
+  ASSERT_EQ(chmod("QUILLO.LCK", 0644), 0);
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(ready[0]);
+    close(release[1]);
+    if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(99);
+    int fd = open("QUILLO.LCK", O_RDONLY);
+    char c = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 1 : 0;
+    if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, 1) << "the other user could not lock the old file";
+  dos::SetLockWait(2000);
+  EXPECT_EQ(ErrorOf([] { dos::FileLock lock("QUILLO.LCK"); }), 0);
+  dos::SetLockWait(dos::kLockWaitMillis);
+  ASSERT_EQ(lstat("QUILLO.LCK", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  close(release[1]);
+  close(ready[0]);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(Listing("."), std::set<std::string>{"QUILLO.LCK"});
+}
+
+// A short write (a file-size limit, a full disk) leaves no part of a line
+// in a log: the next line starts on a line of its own.
+TEST_F(DosTest, AppendFileIsWholeOrNothing) {
+  const std::string first = "Trellis: ERROR #  61  in Line 91  ON 03-07-2026 AT 08:09:10\r\n";
+  const std::string second = "Trellis: ERROR #  70  in Line 90  ON 03-07-2026 AT 08:09:11\r\n";
+  struct Case {
+    rlim_t limit;
+    std::string before;
+  } cases[] = {
+      {1, ""},
+      {100, first},
+      {static_cast<rlim_t>(first.size()), first},  // no room at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    fs::remove("TRELLIS.ERR");
+    if (!c.before.empty()) Write("TRELLIS.ERR", c.before);
+    int status = InChild([&] {
+      plat::InstallSignalHandlers();  // SIGXFSZ ignored, as in the door
+      rlimit limit{c.limit, c.limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
+      return ErrorOf([&] { dos::AppendFile("TRELLIS.ERR", second); }) == 61 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Read("TRELLIS.ERR"), c.before);
+    dos::AppendFile("TRELLIS.ERR", second);
+    EXPECT_EQ(Read("TRELLIS.ERR"), c.before + second);
+  }
+}
+
+TEST_F(DosTest, ModificationTimeIsSetOnALinkNotWhereItLeads) {
+  Write("Victim", "x");
+  ASSERT_EQ(symlink("Victim", "reset.dat"), 0);
+  struct stat before;
+  ASSERT_EQ(stat("Victim", &before), 0);
+  plat::LocalTime when;
+  when.year = 2001;
+  when.month = 2;
+  when.day = 3;
+  dos::SetFileModified("RESET.DAT", when);
+  struct stat after;
+  ASSERT_EQ(stat("Victim", &after), 0);
+  EXPECT_EQ(after.st_mtime, before.st_mtime);
+}
+
+// A writer killed in the middle of its write (here by the kernel, at the
+// byte that passes a file-size limit, with SIGXFSZ left at its default)
+// leaves nothing that others can read: the temporary is anonymous, or at
+// least owner-only, until it is whole.
+TEST_F(DosTest, AWriterKilledMidWriteLeavesNothingOthersCanRead) {
+  Write("Door.Sys", "old");
+  ASSERT_EQ(chmod("Door.Sys", 0644), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{1000, 1000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(99);
+    dos::ReplaceFile("DOOR.SYS", "password line\r\n" + std::string(100000, 'x'));
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "killed mid-write";
+  EXPECT_EQ(Read("Door.Sys"), "old");
+  for (const std::string& name : Listing(".")) {
+    struct stat st;
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    if (name != "Door.Sys") {
+      EXPECT_EQ(st.st_mode & 077, 0u) << name << " is open to others";
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "screen/report.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "door/session/session.h"
 #include "platform/runerror.h"
@@ -113,6 +116,31 @@ TEST_F(ReportTest, FileFailureWithTheDisplayOffOnlyLogs) {
   ReportFileFailure(plat::RunError{61, 92}, "QUILLOG.BLT");
   EXPECT_TRUE(fp.screen().Copy() == before);
   EXPECT_EQ(fake::ReadFile("TRELLIS.ERR").substr(0, 33), "Trellis: ERROR #  61  in Line 92 ");
+}
+
+// The log is the door's own file: a link in its place (to /etc/nologin,
+// say, or any file the door's user may write) or another user's file is
+// never written.  The sysop reads on row 25 that the line was not logged.
+TEST_F(ReportTest, ALogThatIsNotTheDoorsOwnIsNeverWritten) {
+  fake::WriteFile("Victim", "victim\n");
+  ASSERT_EQ(symlink("Victim", "TRELLIS.ERR"), 0);
+  ReportFileFailure(plat::RunError{61, 91}, "QUILLO.BLT");
+  EXPECT_EQ(Door.StatusNoticeText, "Disk Full (61) on QUILLO.BLT - TRELLIS.ERR: Permission denied");
+  EXPECT_THROW(ReportError(53, 0), plat::ProgramEnd);
+  EXPECT_EQ(fake::ReadFile("Victim"), "victim\n");
+  EXPECT_FALSE(std::filesystem::exists("Nologin"));
+  std::filesystem::remove("TRELLIS.ERR");
+  ASSERT_EQ(symlink("Nologin", "TRELLIS.ERR"), 0);
+  ReportFileFailure(plat::RunError{61, 91}, "QUILLO.BLT");
+  EXPECT_FALSE(std::filesystem::exists("Nologin")) << "created where the link points";
+
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
+  std::filesystem::remove("TRELLIS.ERR");
+  fake::WriteFile("TRELLIS.ERR", "theirs\n");
+  ASSERT_EQ(chown("TRELLIS.ERR", 65534, 65534), 0);
+  ReportFileFailure(plat::RunError{70, 90}, "QUILLO.LCK");
+  EXPECT_EQ(fake::ReadFile("TRELLIS.ERR"), "theirs\n");
+  EXPECT_EQ(Door.StatusNoticeText, "Permission denied (70) on QUILLO.LCK - TRELLIS.ERR: Permission denied");
 }
 
 }  // namespace
