@@ -28,21 +28,21 @@ void ThankCaller() {
   NewLines(1);
   std::string thanks = "Thank you for using ^" + Door.DoorTitle + "^";
   if (Door.AnsiMode == -1) {
-    Display(thanks, 14, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+    Display(thanks, {.fg = 14, .newLine = true, .centre = true, .markup = true});
   } else {
-    Display(CentringPad("Thank you for using " + Door.DoorTitle) + thanks, 14, 0, 0, 0, 0, 0,
-            1, 0, 0, 1);
+    Display(CentringPad("Thank you for using " + Door.DoorTitle) + thanks,
+            {.fg = 14, .newLine = true, .markup = true});
   }
   NewLines(1);
   std::string bbs = Trim(Door.BbsName);
   std::string wait = "Please wait while |" + bbs + "| reloads.";
   if (Door.AnsiMode == -1) {
-    Display(wait, 11, 0, 0, 0, 0, 0, 0, 1, 0, 1);
+    Display(wait, {.fg = 11, .centre = true, .markup = true});
   } else {
-    Display(CentringPad("Please wait while " + bbs + " RELOADS.") + wait, 11, 0, 0, 0, 0, 0, 0,
-            0, 0, 1);
+    Display(CentringPad("Please wait while " + bbs + " RELOADS.") + wait,
+            {.fg = 11, .markup = true});
   }
-  Display(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  Display(" ", {.newLine = true});
 }
 
 void SystemFileError() {

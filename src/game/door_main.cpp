@@ -18,10 +18,12 @@ const char* const kVersionNumber = QUILLO_VERSION;
 namespace {
 
 // A line of the intro and closing screens: centred, ends its line.
-void Centred(const std::string& text, int fg) { Display(text, fg, 0, 0, 0, 0, 0, 1, 1, 0, 0); }
+void Centred(const std::string& text, int fg) {
+  Display(text, {.fg = fg, .newLine = true, .centre = true});
+}
 
 // A line of the ANSI warning: at the print position, ends its line.
-void Line(const std::string& text, int fg) { Display(text, fg, 0, 0, 0, 0, 0, 1, 0, 0, 0); }
+void Line(const std::string& text, int fg) { Display(text, {.fg = fg, .newLine = true}); }
 
 }  // namespace
 

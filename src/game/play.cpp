@@ -17,7 +17,7 @@ namespace {
 
 // A text at an explicit place, with every flag off.
 void Put(const std::string& text, int fg, int row, int col) {
-  Display(text, fg, 0, 0, 0, row, col, 0, 0, 0, 0);
+  Display(text, {.fg = fg, .row = row, .column = col});
 }
 
 std::string HoleLabel(int hole) {
@@ -53,21 +53,24 @@ int HoleOf(const std::string& line) {
 }
 
 void InvalidMove() {
-  Display("Invalid move!          ", 12, 0, 0, 1, 18, 1, 0, 0, 0, 0);
+  Display("Invalid move!          ", {.fg = 12, .row = 18, .column = 1, .bell = true});
   DelaySeconds(2);
 }
 
 // Asks whether to play again; true for a new game.
 bool GameOver() {
   Int32 score = GameScore();
-  Display("Your score for this game is" + SignedNumber(score), 10, 0, 0, 0, 12, 1, 1, 1, 0, 0);
+  Display("Your score for this game is" + SignedNumber(score),
+          {.fg = 10, .row = 12, .column = 1, .newLine = true, .centre = true});
   if (IsPerfectGame()) {
-    Display("!!!! A PERFECT Game !!!!", 12, 0, 1, 1, 14, 1, 1, 0, 0, 0);
+    Display("!!!! A PERFECT Game !!!!",
+            {.fg = 12, .row = 14, .column = 1, .blink = true, .bell = true, .newLine = true});
     score = 5000;
   }
   LastScore = score;
   SubmitScore(LastScore);
-  Display("Would you like to play again [y/N] ? ", 14, 0, 0, 0, 20, 1, 0, 1, 0, 0);
+  Display("Would you like to play again [y/N] ? ",
+          {.fg = 14, .row = 20, .column = 1, .centre = true});
   GetInput(1, 0, 10, 0, 1, "", 14, 0, 0, 0, 1);
   return UpperCase(Door.InputLine) == "Y";
 }
@@ -128,7 +131,8 @@ Next PlayMove() {
   if (!MovesRemain()) {
     DelaySeconds(3);
     ClearScreen(0);
-    Display("No more moves are possible!", 11, 0, 0, 1, 10, 1, 1, 1, 0, 0);
+    Display("No more moves are possible!",
+            {.fg = 11, .row = 10, .column = 1, .bell = true, .newLine = true, .centre = true});
     if (!GameOver()) LeaveGame();
     NewGame();
     return Next::kRedraw;
@@ -144,8 +148,9 @@ void DrawPeg(int hole, int colour) {
 }
 
 void DrawHoleLabel(int hole, int blink) {
-  Display(HoleLabel(hole), 15, 0, blink, 0, HoleRow[static_cast<size_t>(hole)] + 1,
-          HoleCol[static_cast<size_t>(hole)] + 1, 0, 0, 0, 0);
+  Display(HoleLabel(hole), {.row = HoleRow[static_cast<size_t>(hole)] + 1,
+                            .column = HoleCol[static_cast<size_t>(hole)] + 1,
+                            .blink = blink != 0});
 }
 
 void DrawEmptyHole(int hole) {
@@ -192,7 +197,8 @@ void ShowHelp() {
       {8, " may be jumped at a time and the jump must be made into an empty space."},
       {9, " Jumps are made horizontally or vertically but not diagonally."},
   };
-  for (const auto& line : kLines) Display(line.text, 15, 0, 0, 0, line.row, 1, 1, 0, 0, 0);
+  for (const auto& line : kLines)
+    Display(line.text, {.row = line.row, .column = 1, .newLine = true});
   PressEnter();
 }
 

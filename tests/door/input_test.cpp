@@ -225,7 +225,7 @@ TEST_F(InputTest, WordWrapMovesTheLastWordAndBackspaceReturnsToIt) {
 // Hidden input (the Press-Enter pause) has nothing on the screen to erase:
 // a backspace there must not eat the prompt.
 TEST_F(InputTest, BackspaceWithEchoOffErasesNothingOnScreen) {
-  Display("PROMPT", 15, 0, 0, 0, 5, 1, 0, 0, 0, 0);
+  Display("PROMPT", {.row = 5, .column = 1});
   fake::TakeSent(fp);
   fp.link.CallerTypes("ab\b\b\bc\r");
   fp.keyboard.Key("\b", At(1));
@@ -464,7 +464,7 @@ TEST_F(InputTest, ChatIsNotChargedAndRestoresTheRead) {
     Door.MinutesAllowed = 30;
     Door.DoorStartMinute = 600;
     fp.clock.Step(c.stepSeconds * 1000, At(3 * 60));
-    Display("Move from ", 15, 0, 0, 0, 18, 1, 0, 0, 0, 0);
+    Display("Move from ", {.row = 18, .column = 1});
     fp.link.CallerTypes("1");
     fp.keyboard.ExtendedKey(fake::kF10, At(1));
     fp.link.CallerTypes("hi sysop\r", At(2));
@@ -529,7 +529,7 @@ TEST_F(InputTest, ChatIsNeverCutShortByTheTimeLimit) {
 // A chat at the Press-Enter pause: the chat's lines end as usual, and the
 // pause still ends without a line end that would scroll the screen back.
 TEST_F(InputTest, ChatAtAPauseKeepsThePausesLineEnd) {
-  Display("TOP LINE", 15, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+  Display("TOP LINE", {.row = 1, .column = 1});
   Door.CursorRow = 10;
   Door.CursorCol = 1;
   fp.keyboard.ExtendedKey(fake::kF10, At(1));
@@ -546,7 +546,7 @@ TEST_F(InputTest, ChatAtAPauseKeepsThePausesLineEnd) {
 
 TEST_F(InputTest, ShellAtAPauseKeepsThePausesLineEnd) {
   fake::ScopedEnv allowed("QUILLO_SYSOP_SHELL", "1");
-  Display("TOP LINE", 15, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+  Display("TOP LINE", {.row = 1, .column = 1});
   Door.CursorRow = 10;
   Door.CursorCol = 1;
   fp.keyboard.ExtendedKey(fake::kF5, At(1));

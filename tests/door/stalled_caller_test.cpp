@@ -54,7 +54,7 @@ struct Visit {
   }
   long long At(double seconds) const { return start + static_cast<long long>(seconds * 1000); }
   double Elapsed() const { return static_cast<double>(fp.clock.NowMillis() - start) / 1000; }
-  static void DrawFrame() { Display("Move from ", 15, 0, 0, 0, 18, 1, 0, 0, 0, 0); }
+  static void DrawFrame() { Display("Move from ", {.row = 18, .column = 1}); }
   // DOOR.SYS as written back: the time limit in seconds and the minutes
   // left, each with its line end.
   static std::string TimeLinesWritten() {
