@@ -185,7 +185,7 @@ void Chat() {
   for (;;) {
     LocalLocate(Door.CursorRow, Door.CursorCol);
     if (Door.InputLine == Door.EscChar) break;
-    GetInput(0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+    GetInput(0);
   }
   Door.InputLine = "";
   NewLines(2);
@@ -343,9 +343,10 @@ void KeyCode(const std::string& key) {
   Door.LastKeyCode = static_cast<Int16>(code);
 }
 
-void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFinish,
-              const std::string& prompt, int promptFg, int promptBg, int promptRow,
-              int promptColumn, int echo) {
+void GetInput(int maxLength, const InputOptions& options) {
+  const bool echo = options.echo;
+  const int echoFg = options.echoFg, echoBg = options.echoBg;
+  const Int32 timeLimit = options.timeLimit;
   plat::P().screen.SetCursorVisible(true);
   Door.InputLine = "";
   Door.LastKeyTime = SecondsNow();
@@ -358,9 +359,11 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
   // on a mark refreshes at once; later marks are caught up with even when
   // the pass that would have seen them came late.
   Int32 refreshedMark = startSecond % 30 == 0 ? -1 : MarkOf(startSecond);
-  Display(
-      prompt,
-      {.fg = promptFg, .bg = promptBg, .row = promptRow, .column = promptColumn, .markup = true});
+  Display(options.prompt, {.fg = options.promptFg,
+                           .bg = options.promptBg,
+                           .row = options.promptRow,
+                           .column = options.promptColumn,
+                           .markup = true});
   const Int16 startColumn = Door.CursorCol;
 
   auto total = [&] { return Door.InputLine.size() + continuationLength; };
@@ -392,7 +395,7 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
       if (!Door.InputLine.empty()) {
         // Hidden input has nothing on either screen to erase.  The local
         // screen follows the caller's even while it is not shown.
-        if (echo == 1) {
+        if (echo) {
           LocalLocate(Door.CursorRow, Door.CursorCol);
           RowCol back = LocalBackspace();
           Door.CursorRow = static_cast<Int16>(back.row);
@@ -420,8 +423,8 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
       Door.NoMarkupOnce = 1;
       // Refused: the input is as long as it may be, or every screen line
       // that a read may use is full.
-      bool full = total() >= static_cast<size_t>(maxLength) && autoFinish != 1;
-      bool noRoom = echo == 1 && Door.CursorCol >= 80 &&
+      bool full = total() >= static_cast<size_t>(maxLength) && !options.autoFinish;
+      bool noRoom = echo && Door.CursorCol >= 80 &&
                     continuation.size() >= static_cast<size_t>(kMaxContinuationLines);
       if (full || noRoom) {
         Display("", {.bell = true});
@@ -432,12 +435,12 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
       } else {
         // An extended local key is never taken as text.
         std::string ch = IsChar(local) && Code(local) > 31 ? local : remote;
-        if (echo == 1) Display(ch, {.fg = echoFg, .bg = echoBg});
+        if (echo) Display(ch, {.fg = echoFg, .bg = echoBg});
         Door.NoMarkupOnce = 0;
         Door.InputLine += ch;
         // Word wrap.  The current line never holds more than one screen
         // line, so looking for its last blank costs the same for every key.
-        if (echo == 1 && Door.CursorCol >= 80 &&
+        if (echo && Door.CursorCol >= 80 &&
             continuation.size() < static_cast<size_t>(kMaxContinuationLines)) {
           // A word longer than the line breaks at the edge.
           size_t blank = Door.InputLine.rfind(' ');
@@ -457,7 +460,7 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
           Display(tail, {.fg = echoFg, .bg = echoBg});
           Door.InputLine = tail;
         }
-        if (autoFinish == 1 && total() >= static_cast<size_t>(maxLength)) {
+        if (options.autoFinish && total() >= static_cast<size_t>(maxLength)) {
           finish();
           return;
         }

@@ -75,7 +75,7 @@ void PressEnter() {
       Display(std::string(27, ' ') + " Press (ENTER) to Continue ");
     }
     Door.SuppressLineEnd = 1;
-    GetInput(80, 0, 0, 0, 0, "", 11, 0, 0, 0, 0);
+    GetInput(80, {.autoFinish = false, .echo = false});
     if (Door.AnsiMode == -1) {
       ClrEol(23, 1, 0);
       Door.CursorRow = row;
@@ -103,7 +103,7 @@ void OfferTopTen(const std::string& ask) {
     if (UpperCase(ask) == "Y") {
       Display("                Would you like to see the Top Ten List? [Y/n] > ",
               {.fg = 14, .row = 11, .column = 1});
-      GetInput(1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+      GetInput(1);
       if (UpperCase(Door.InputLine) == "N") return;
     }
     std::string listFile = ScoreListFileName();

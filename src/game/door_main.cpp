@@ -26,7 +26,7 @@ void AnsiWarning() {
   NewLines(1);
   Display("Type C to continue on or Q to return to the BBS.", {.newLine = true});
   NewLines(1);
-  GetInput(1, 0, 11, 0, 1, "Your Choice? ", 10, 0, 0, 0, 1);
+  GetInput(1, {.prompt = "Your Choice? ", .promptFg = 10, .echoFg = 11});
   if (UpperCase(Door.InputLine) != "C") EndSession("Y");
   Door.AnsiMode = -1;
   Door.ColorMode = -1;

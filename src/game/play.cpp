@@ -26,7 +26,7 @@ constexpr int kMoveLength = 3;
 // third is refused with the caller's bell, so that a long answer cannot
 // run over the board.
 std::string ReadMove() {
-  GetInput(kMoveLength, 0, 10, 0, 0, "", 15, 0, 0, 0, 1);
+  GetInput(kMoveLength, {.promptFg = 15, .autoFinish = false});
   return Door.InputLine;
 }
 
@@ -66,7 +66,7 @@ bool GameOver() {
   SubmitScore(LastScore);
   Display("Would you like to play again [y/N] ? ",
           {.fg = 14, .row = 20, .column = 1, .centre = true});
-  GetInput(1, 0, 10, 0, 1, "", 14, 0, 0, 0, 1);
+  GetInput(1, {.promptFg = 14});
   return UpperCase(Door.InputLine) == "Y";
 }
 

@@ -28,7 +28,7 @@ class LocalDisplayTest : public ::testing::Test {
             << when << ": row " << row << " col " << col << "\nlocal:  "
             << fp.screen().RowText(row) << "\ncaller: " << caller.RowText(row);
   }
-  void Read() { GetInput(0, 0, 10, 0, 1, "", 15, 0, 0, 0, 1); }
+  void Read() { GetInput(0, {.promptFg = 15}); }
   long long At(double seconds) {
     return fp.clock.NowMillis() + static_cast<long long>(seconds * 1000);
   }

@@ -148,7 +148,7 @@ TEST(StalledCaller, TimeKeysActAtOnceAndScreenKeysWaitForTheFrame) {
   fp.keyboard.Key("\x1b", v.At(21));
   fp.keyboard.Type("\r", v.At(22));
   fp.keyboard.Type("\r", v.At(23));
-  GetInput(0, 0, 10, 0, 0, "", 15, 0, 0, 0, 1);
+  GetInput(0, {.promptFg = 15, .autoFinish = false});
   EXPECT_NE(fake::TakeSent(fp).find("Sysop CHAT active"), std::string::npos);
   EXPECT_EQ(Door.InputLine, "x");
 }
