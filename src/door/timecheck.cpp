@@ -62,7 +62,7 @@ void OpenCallerPort() {
     return;
   }
   int irq = Door.UseFossil == 1 ? Door.FossilStatus : Door.IrqNumber;
-  OpenPort(Door.ComPort, irq, 0, 0, 0, 3, Door.UseFossil);
+  OpenPort(Door.ComPort, irq, Door.UseFossil);
   if (Door.UseFossil == 1) {
     Door.FossilStatus = static_cast<Int16>(irq);
     if (Door.FossilStatus != 6484) {
