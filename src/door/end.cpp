@@ -1,7 +1,5 @@
 #include "door/end.h"
 
-#include <cmath>
-
 #include "door/session/session.h"
 #include "door/session/text.h"
 #include "door/startup.h"
@@ -9,6 +7,7 @@
 #include "platform/node_console.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
+#include "screen/centring.h"
 #include "screen/display.h"
 #include "screen/local.h"
 #include "screen/report.h"
@@ -16,12 +15,9 @@
 
 namespace {
 
-// Leading blanks that centre a text on an 80-column line for a caller
-// without ANSI; the text is measured as at most 78 characters.
+// The leading blanks that centre a text for a caller without ANSI.
 std::string CentringPad(const std::string& plain) {
-  size_t length = std::min<size_t>(plain.size(), 78);
-  double pad = std::nearbyint((80.0 - static_cast<double>(length)) / 2.0);
-  return std::string(static_cast<size_t>(pad), ' ');
+  return std::string(static_cast<size_t>(EvenCentringBlanks(plain.size())), ' ');
 }
 
 void ThankCaller() {

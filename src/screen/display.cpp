@@ -4,6 +4,7 @@
 
 #include "door/session/text.h"
 #include "platform/platform.h"
+#include "screen/centring.h"
 #include "screen/local.h"
 #include "screen/status.h"
 #include "serial/serial.h"
@@ -144,10 +145,8 @@ void Display(std::string text, const DisplayOptions& options) {
 
   Door.CursorRow = std::clamp<Int16>(Door.CursorRow, 1, 23);
   Door.CursorCol = std::clamp<Int16>(Door.CursorCol, 1, 80);
-  if (options.centre && p.size() <= 80) {
-    int room = 80 - static_cast<int>(p.size());
-    Door.CursorCol = static_cast<Int16>(room <= 1 ? 1 : room / 2);
-  }
+  if (options.centre && p.size() <= 80)
+    Door.CursorCol = static_cast<Int16>(CentredColumn(p.size()));
 
   std::string out;
   if (Door.AnsiMode == -1) {
