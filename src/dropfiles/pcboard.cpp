@@ -14,7 +14,6 @@
 #include "platform/runerror.h"
 #include "screen/local.h"
 #include "screen/report.h"
-#include "serial/serial.h"
 
 namespace {
 
@@ -414,9 +413,7 @@ void ReadRest() {
   plat::ScreenModel& screen = plat::P().screen;
   screen.SetWindow(1, 25);
   LocalPrint("Error reading PCBOARD.SYS", true);
-  plat::P().waiter->WaitKeyboard(DelayMillis(4));
-  plat::P().keyboard->ReadKey();
-  ReportError(error.number, kPcboardSysCode, error.detail);
+  ReportErrorAfterPause(4, error.number, kPcboardSysCode, error.detail);
 }
 
 }  // namespace

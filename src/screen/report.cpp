@@ -76,6 +76,19 @@ void ReportError(int errorNumber, int lineNumber, const std::string& detail) {
   throw plat::ProgramEnd{};
 }
 
+void ReportErrorAfterPause(int seconds, int errorNumber, int lineNumber,
+                           const std::string& detail) {
+  plat::P().waiter->WaitKeyboard(DelayMillis(seconds));
+  plat::P().keyboard->ReadKey();
+  ReportError(errorNumber, lineNumber, detail);
+}
+
+void EndAfterPause(int seconds) {
+  DelaySeconds(seconds);
+  plat::FlushScreen();
+  throw plat::ProgramEnd{};
+}
+
 int LogError(int errorNumber, int lineNumber, const std::string& detail) {
   std::string line = "Trellis: ERROR # " + PrintedNumber(errorNumber) + " in Line" +
                      PrintedNumber(lineNumber) + " ON " + DateText() + " AT " + TimeText();
