@@ -446,7 +446,7 @@ void ReadPcboardSys() {
   try {
     ReadRest();
   } catch (const plat::RunError& e) {
-    TrapError(e);
+    ErrorTrapWithoutClearing(e);
   }
 }
 
@@ -461,7 +461,7 @@ void ReadUsersSys() {
     ReadRest();
     ReadFormat(kUsersSys, Door.DropFilePath, g_usersSys);
   } catch (const plat::RunError& e) {
-    TrapError(e);
+    ErrorTrapWithoutClearing(e);
   }
 }
 
@@ -470,7 +470,7 @@ void WritePcboardSys() {
     WriteFormat(kUserFile, g_userFilePath, g_userRecord);
     WriteFormat(kPcboardSys, Door.DropFilePath, g_pcboardSys);
   } catch (const plat::RunError& e) {
-    TrapError(e);
+    ErrorTrapWithoutClearing(e);
   }
 }
 
@@ -480,6 +480,6 @@ void WriteUsersSys() {
     WriteFormat(kPcboardSys, CompanionPath(), g_pcboardSys);
     WriteFormat(kUsersSys, Door.DropFilePath, g_usersSys);
   } catch (const plat::RunError& e) {
-    TrapError(e);
+    ErrorTrapWithoutClearing(e);
   }
 }

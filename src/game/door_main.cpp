@@ -78,6 +78,6 @@ void DoorMain() {
     NewGame();
     PlayGame();
   } catch (const plat::RunError& e) {
-    TrapError(e);
+    ErrorTrapWithoutClearing(e);
   }
 }

@@ -117,6 +117,6 @@ void ReportFileFailure(const plat::RunError& error, const std::string& fileName)
   StatusNotice(what + name + tail);
 }
 
-void TrapError(const plat::RunError& error) {
+void ErrorTrapWithoutClearing(const plat::RunError& error) {
   ReportError(error.number, error.line, error.detail);
 }

@@ -22,9 +22,10 @@
 // program ends with nothing logged.
 [[noreturn]] void EndAfterPause(int seconds);
 
-// The error trap of the screen and game routines: reports the error with
-// the line number of the section that raised it.
-[[noreturn]] void TrapError(const plat::RunError& error);
+// The error trap of the drop-file and game routines: reports the error
+// with the line number of the section that raised it, as the framework's
+// ErrorTrap does but without clearing the local screen first.
+[[noreturn]] void ErrorTrapWithoutClearing(const plat::RunError& error);
 
 // The reporter's text for an error number ("Disk Full").
 const char* ErrorText(int errorNumber);
