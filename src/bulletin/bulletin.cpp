@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
+#include "screen/centring.h"
 #include "screen/report.h"
 
 ScoreTable ListScores{};
@@ -146,7 +147,7 @@ std::string Stamp() {
   return text;
 }
 
-long Centred(const std::string& text) { return (80 - static_cast<long>(text.size())) / 2; }
+long Centred(const std::string& text) { return CentringBlanks(text.size()); }
 
 std::string CursorForward(long n) { return std::string(kEsc) + "[" + std::to_string(n) + "C"; }
 std::string Colour(const char* sgr) { return std::string(kEsc) + "[" + sgr + "m"; }

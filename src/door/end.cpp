@@ -1,7 +1,5 @@
 #include "door/end.h"
 
-#include <cmath>
-
 #include "door/session/session.h"
 #include "door/session/text.h"
 #include "door/startup.h"
@@ -9,6 +7,7 @@
 #include "platform/node_console.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
+#include "screen/centring.h"
 #include "screen/display.h"
 #include "screen/local.h"
 #include "screen/report.h"
@@ -16,33 +15,30 @@
 
 namespace {
 
-// Leading blanks that centre a text on an 80-column line for a caller
-// without ANSI; the text is measured as at most 78 characters.
+// The leading blanks that centre a text for a caller without ANSI.
 std::string CentringPad(const std::string& plain) {
-  size_t length = std::min<size_t>(plain.size(), 78);
-  double pad = std::nearbyint((80.0 - static_cast<double>(length)) / 2.0);
-  return std::string(static_cast<size_t>(pad), ' ');
+  return std::string(static_cast<size_t>(EvenCentringBlanks(plain.size())), ' ');
 }
 
 void ThankCaller() {
   NewLines(1);
   std::string thanks = "Thank you for using ^" + Door.DoorTitle + "^";
   if (Door.AnsiMode == -1) {
-    Display(thanks, 14, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+    Display(thanks, {.fg = 14, .newLine = true, .centre = true, .markup = true});
   } else {
-    Display(CentringPad("Thank you for using " + Door.DoorTitle) + thanks, 14, 0, 0, 0, 0, 0,
-            1, 0, 0, 1);
+    Display(CentringPad("Thank you for using " + Door.DoorTitle) + thanks,
+            {.fg = 14, .newLine = true, .markup = true});
   }
   NewLines(1);
   std::string bbs = Trim(Door.BbsName);
   std::string wait = "Please wait while |" + bbs + "| reloads.";
   if (Door.AnsiMode == -1) {
-    Display(wait, 11, 0, 0, 0, 0, 0, 0, 1, 0, 1);
+    Display(wait, {.fg = 11, .centre = true, .markup = true});
   } else {
-    Display(CentringPad("Please wait while " + bbs + " RELOADS.") + wait, 11, 0, 0, 0, 0, 0, 0,
-            0, 0, 1);
+    Display(CentringPad("Please wait while " + bbs + " RELOADS.") + wait,
+            {.fg = 11, .markup = true});
   }
-  Display(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  Display(" ", {.newLine = true});
 }
 
 void SystemFileError() {

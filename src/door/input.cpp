@@ -84,7 +84,7 @@ void RestoreReadPosition(const plat::ScreenModel::Image& image, Int16 row, Int16
   RestoreScreen(image);
   Door.CursorRow = row;
   Door.CursorCol = col;
-  Display("", 15, 0, 0, 0, Door.CursorRow, Door.CursorCol, 0, 0, 0, 0);
+  Display("", {.row = Door.CursorRow, .column = Door.CursorCol});
   Door.InputLine = line;
 }
 
@@ -117,7 +117,7 @@ void ShellToDos() {
   Int16 row = Door.CursorRow, col = Door.CursorCol;
   std::string line = Door.InputLine;
   NewLines(1);
-  Display("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  Display("Sysop has exited to DOS ...", {.fg = 12, .newLine = true});
   NewLines(1);
   plat::ScreenModel& screen = plat::P().screen;
   screen.SetWindow(1, 25);
@@ -132,7 +132,7 @@ void ShellToDos() {
   Door.LastKeyTime = SecondsNow();
   ClearScreen(0);
   NewLines(2);
-  Display("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0, 0);
+  Display("I'm back. Thanks for waiting!", {.fg = 11, .newLine = true, .centre = true});
   PressEnter();
   RestoreReadPosition(image, row, col, line);
   Door.SuppressLineEnd = suppressLineEnd;
@@ -176,7 +176,7 @@ void Chat() {
   Int16 row = Door.CursorRow, col = Door.CursorCol;
   std::string line = Door.InputLine;
   ClearScreen(0);
-  Display("Sysop CHAT active at " + TimeText().substr(0, 5), 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  Display("Sysop CHAT active at " + TimeText().substr(0, 5), {.newLine = true});
   // Whole minutes as the clock's minute changes, counted on past midnight.
   const long long chatStart = SteadyMillis() / 60000;
   Door.ChatActive = 1;
@@ -185,11 +185,11 @@ void Chat() {
   for (;;) {
     LocalLocate(Door.CursorRow, Door.CursorCol);
     if (Door.InputLine == Door.EscChar) break;
-    GetInput(0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+    GetInput(0);
   }
   Door.InputLine = "";
   NewLines(2);
-  Display("Sysop CHAT ended at " + TimeText().substr(0, 5), 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  Display("Sysop CHAT ended at " + TimeText().substr(0, 5), {.newLine = true});
   const long long chatMinutes = SteadyMillis() / 60000 - chatStart;
   AdjustTime(-static_cast<int>(std::min<long long>(chatMinutes, INT16_MAX)));
   StatusLine();
@@ -343,9 +343,10 @@ void KeyCode(const std::string& key) {
   Door.LastKeyCode = static_cast<Int16>(code);
 }
 
-void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFinish,
-              const std::string& prompt, int promptFg, int promptBg, int promptRow,
-              int promptColumn, int echo) {
+void GetInput(int maxLength, const InputOptions& options) {
+  const bool echo = options.echo;
+  const int echoFg = options.echoFg, echoBg = options.echoBg;
+  const Int32 timeLimit = options.timeLimit;
   plat::P().screen.SetCursorVisible(true);
   Door.InputLine = "";
   Door.LastKeyTime = SecondsNow();
@@ -358,7 +359,11 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
   // on a mark refreshes at once; later marks are caught up with even when
   // the pass that would have seen them came late.
   Int32 refreshedMark = startSecond % 30 == 0 ? -1 : MarkOf(startSecond);
-  Display(prompt, promptFg, promptBg, 0, 0, promptRow, promptColumn, 0, 0, 0, 1);
+  Display(options.prompt, {.fg = options.promptFg,
+                           .bg = options.promptBg,
+                           .row = options.promptRow,
+                           .column = options.promptColumn,
+                           .markup = true});
   const Int16 startColumn = Door.CursorCol;
 
   auto total = [&] { return Door.InputLine.size() + continuationLength; };
@@ -390,7 +395,7 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
       if (!Door.InputLine.empty()) {
         // Hidden input has nothing on either screen to erase.  The local
         // screen follows the caller's even while it is not shown.
-        if (echo == 1) {
+        if (echo) {
           LocalLocate(Door.CursorRow, Door.CursorCol);
           RowCol back = LocalBackspace();
           Door.CursorRow = static_cast<Int16>(back.row);
@@ -405,7 +410,7 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
         Door.CursorCol = static_cast<Int16>(
             Door.InputLine.size() + (continuation.size() == 1 ? startColumn : 1));
         --Door.CursorRow;
-        Display("", 15, 0, 0, 0, Door.CursorRow, Door.CursorCol, 0, 0, 0, 0);
+        Display("", {.row = Door.CursorRow, .column = Door.CursorCol});
         continuationLength -= continuation.back().size();
         continuation.pop_back();
       }
@@ -418,11 +423,11 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
       Door.NoMarkupOnce = 1;
       // Refused: the input is as long as it may be, or every screen line
       // that a read may use is full.
-      bool full = total() >= static_cast<size_t>(maxLength) && autoFinish != 1;
-      bool noRoom = echo == 1 && Door.CursorCol >= 80 &&
+      bool full = total() >= static_cast<size_t>(maxLength) && !options.autoFinish;
+      bool noRoom = echo && Door.CursorCol >= 80 &&
                     continuation.size() >= static_cast<size_t>(kMaxContinuationLines);
       if (full || noRoom) {
-        Display("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);
+        Display("", {.bell = true});
         // What the caller sent with the refused key (the rest of a paste)
         // goes with it: one bell per burst, not a bell per byte.  The
         // sysop's refused key leaves the caller's keys alone.
@@ -430,12 +435,12 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
       } else {
         // An extended local key is never taken as text.
         std::string ch = IsChar(local) && Code(local) > 31 ? local : remote;
-        if (echo == 1) Display(ch, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0, 0);
+        if (echo) Display(ch, {.fg = echoFg, .bg = echoBg});
         Door.NoMarkupOnce = 0;
         Door.InputLine += ch;
         // Word wrap.  The current line never holds more than one screen
         // line, so looking for its last blank costs the same for every key.
-        if (echo == 1 && Door.CursorCol >= 80 &&
+        if (echo && Door.CursorCol >= 80 &&
             continuation.size() < static_cast<size_t>(kMaxContinuationLines)) {
           // A word longer than the line breaks at the edge.
           size_t blank = Door.InputLine.rfind(' ');
@@ -446,13 +451,16 @@ void GetInput(int maxLength, Int32 timeLimit, int echoFg, int echoBg, int autoFi
           Door.CursorCol = static_cast<Int16>(Door.CursorCol + static_cast<int>(keep) -
                                               static_cast<int>(Door.InputLine.size()));
           Door.NoMarkupOnce = 1;
-          Display(std::string(tail.size(), ' '), echoFg, echoBg, 0, 0, Door.CursorRow,
-                  Door.CursorCol, 1, 0, 0, 0);
+          Display(std::string(tail.size(), ' '), {.fg = echoFg,
+                                                  .bg = echoBg,
+                                                  .row = Door.CursorRow,
+                                                  .column = Door.CursorCol,
+                                                  .newLine = true});
           Door.NoMarkupOnce = 1;
-          Display(tail, echoFg, echoBg, 0, 0, 0, 0, 0, 0, 0, 0);
+          Display(tail, {.fg = echoFg, .bg = echoBg});
           Door.InputLine = tail;
         }
-        if (autoFinish == 1 && total() >= static_cast<size_t>(maxLength)) {
+        if (options.autoFinish && total() >= static_cast<size_t>(maxLength)) {
           finish();
           return;
         }
@@ -514,13 +522,13 @@ void RestoreScreen(const plat::ScreenModel::Image& image) {
       if (fg == prev.fg && cell.bg == prev.bg && blink == prevBlink) {
         run += ch;
       } else {
-        Display(run, prev.fg, prev.bg, prevBlink ? 1 : 0, 0, 0, 0, 0, 0, 0, 0);
-        Display(std::string(1, ch), fg, cell.bg, blink ? 1 : 0, 0, 0, 0, 0, 0, 0, 0);
+        Display(run, {.fg = prev.fg, .bg = prev.bg, .blink = prevBlink});
+        Display(std::string(1, ch), {.fg = fg, .bg = cell.bg, .blink = blink});
         run.clear();
       }
       prev = {fg, cell.bg};
       prevBlink = blink;
     }
-    Display(run, prev.fg, prev.bg, prevBlink ? 1 : 0, 0, 0, 0, row < 23 ? 1 : 0, 0, 0, 0);
+    Display(run, {.fg = prev.fg, .bg = prev.bg, .blink = prevBlink, .newLine = row < 23});
   }
 }

@@ -68,13 +68,14 @@ void PressEnter() {
     Int16 row = Door.CursorRow, col = Door.CursorCol;
     if (Door.AnsiMode == -1) {
       ClrEol(23, 1, 0);
-      Display(" Press (%}ENTER}) to Continue ", 12, 0, 0, 0, 23, 0, 0, 1, 0, 1);
+      Display(" Press (%}ENTER}) to Continue ",
+              {.fg = 12, .row = 23, .centre = true, .markup = true});
     } else {
       if (Door.CursorRow < 23) NewLines(1);
-      Display(std::string(27, ' ') + " Press (ENTER) to Continue ", 15, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+      Display(std::string(27, ' ') + " Press (ENTER) to Continue ");
     }
     Door.SuppressLineEnd = 1;
-    GetInput(80, 0, 0, 0, 0, "", 11, 0, 0, 0, 0);
+    GetInput(80, {.autoFinish = false, .echo = false});
     if (Door.AnsiMode == -1) {
       ClrEol(23, 1, 0);
       Door.CursorRow = row;
@@ -89,7 +90,8 @@ namespace {
 
 void Apologise() {
   NewLines(2);
-  Display("Sorry, couldn't find the Top Ten List!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+  Display("Sorry, couldn't find the Top Ten List!",
+          {.fg = 12, .bell = true, .newLine = true, .centre = true});
   PressEnter();
 }
 
@@ -99,9 +101,9 @@ void OfferTopTen(const std::string& ask) {
   try {
     ClearScreen(0);
     if (UpperCase(ask) == "Y") {
-      Display("                Would you like to see the Top Ten List? [Y/n] > ", 14, 0, 0, 0,
-              11, 1, 0, 0, 0, 0);
-      GetInput(1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+      Display("                Would you like to see the Top Ten List? [Y/n] > ",
+              {.fg = 14, .row = 11, .column = 1});
+      GetInput(1);
       if (UpperCase(Door.InputLine) == "N") return;
     }
     std::string listFile = ScoreListFileName();
@@ -143,8 +145,8 @@ void OfferTopTen(const std::string& ask) {
     for (int k = 0; k < 14; ++k)
       // Control characters would act on the caller's terminal (clear it,
       // move the cursor) instead of showing.
-      Display(WithoutControls(bulletin[static_cast<size_t>(k)]), kColours[k], 0, 0, 0, 0, 0, 1,
-              0, 0, 0);
+      Display(WithoutControls(bulletin[static_cast<size_t>(k)]),
+              {.fg = kColours[k], .newLine = true});
     PressEnter();
   } catch (const plat::RunError& e) {
     ErrorTrap(e);

@@ -17,6 +17,7 @@
 #include "platform/runerror.h"
 #include "screen/display.h"
 #include "screen/local.h"
+#include "screen/report.h"
 #include "screen/status.h"
 #include "serial/link.h"
 #include "serial/serial.h"
@@ -156,9 +157,7 @@ void StartDoor() {
       if (Door.CommandTail.empty()) {
         ErrorBanner(false);
         LocalPrint("No Configuration file has been specified!", true);
-        DelaySeconds(3);
-        plat::FlushScreen();
-        throw plat::ProgramEnd{};
+        EndAfterPause(3);
       }
       ReadConfiguration();
       ReadDropFile();

@@ -62,12 +62,13 @@ void OpenCallerPort() {
     return;
   }
   int irq = Door.UseFossil == 1 ? Door.FossilStatus : Door.IrqNumber;
-  OpenPort(Door.ComPort, irq, 0, 0, 0, 3, Door.UseFossil);
+  OpenPort(Door.ComPort, irq, Door.UseFossil);
   if (Door.UseFossil == 1) {
     Door.FossilStatus = static_cast<Int16>(irq);
     if (Door.FossilStatus != 6484) {
       ClearScreen(0);
-      Display("Fossil driver not initialized!", 12, 0, 1, 0, 10, 1, 1, 1, 0, 0);
+      Display("Fossil driver not initialized!",
+              {.fg = 12, .row = 10, .column = 1, .blink = true, .newLine = true, .centre = true});
       DelaySeconds(5);
     }
   }
@@ -112,7 +113,7 @@ void CheckTime(Int32& lastKeyTime) {
       std::string message = "Keyboard timeout after" + SignedNumber(Door.InactivityLimit / 60) +
                             "." + std::to_string(Door.InactivityLimit % 60 * 100 / 60) +
                             " minutes . . .";
-      Display(message, 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+      Display(message, {.fg = 12, .bell = true, .newLine = true, .centre = true});
       DelaySeconds(3);
       plat::NoteSessionEnd("Inactivity.");
       EndSession("Y");
@@ -121,7 +122,8 @@ void CheckTime(Int32& lastKeyTime) {
     // ends, and the limit holds again from then on.
     if (Door.TimeLeft < 2 && Door.ChatActive != 1) {
       NewLines(1);
-      Display("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+      Display("Sorry, but your time has expired!",
+              {.fg = 12, .bell = true, .newLine = true, .centre = true});
       plat::NoteSessionEnd("Time limit reached.");
       EndSession("Y");
     }

@@ -9,7 +9,6 @@
 #include "platform/runerror.h"
 #include "screen/local.h"
 #include "screen/report.h"
-#include "serial/serial.h"
 
 // ---------------------------------------------------------------------------
 // The existence check
@@ -22,11 +21,7 @@ void CheckDropFile(const std::string& path, int locationCode) {
   LocalColor(12, 0);
   LocalLocate(19, 20);
   LocalPrint("Error reading System File!!", false);
-  plat::P().waiter->WaitKeyboard(DelayMillis(3));
-  // The key that cut the wait short is spent, so that the error screen
-  // that follows gets its own pause.
-  plat::P().keyboard->ReadKey();
-  ReportError(plat::kErrFileNotFound, locationCode);
+  ReportErrorAfterPause(3, plat::kErrFileNotFound, locationCode);
 }
 
 // ---------------------------------------------------------------------------
@@ -46,9 +41,7 @@ void RefuseCallerLink(const std::string& headline, const std::string& why,
   LocalColor(7, 0);
   LocalLocate(21, 5);
   LocalPrint(advice, false);
-  plat::P().waiter->WaitKeyboard(DelayMillis(3));
-  plat::P().keyboard->ReadKey();  // a key that cut the wait short is spent
-  ReportError(52, kCallerLinkSection);
+  ReportErrorAfterPause(3, 52, kCallerLinkSection);
 }
 
 // ---------------------------------------------------------------------------

@@ -139,7 +139,7 @@ void RunReader(int kind, const Format& format, Image& image) {
     CheckDropFile(Door.DropFilePath, format.readSection);
     ReadFormat(format, Door.DropFilePath, image);
   } catch (const plat::RunError& e) {
-    TrapError(e);
+    ErrorTrapWithoutClearing(e);
   }
 }
 
@@ -147,7 +147,7 @@ void RunWriter(const Format& format, const Image& image) {
   try {
     WriteFormat(format, Door.DropFilePath, image);
   } catch (const plat::RunError& e) {
-    TrapError(e);
+    ErrorTrapWithoutClearing(e);
   }
 }
 

@@ -14,7 +14,6 @@
 #include "platform/runerror.h"
 #include "screen/local.h"
 #include "screen/report.h"
-#include "serial/serial.h"
 
 namespace {
 
@@ -414,9 +413,7 @@ void ReadRest() {
   plat::ScreenModel& screen = plat::P().screen;
   screen.SetWindow(1, 25);
   LocalPrint("Error reading PCBOARD.SYS", true);
-  plat::P().waiter->WaitKeyboard(DelayMillis(4));
-  plat::P().keyboard->ReadKey();
-  ReportError(error.number, kPcboardSysCode, error.detail);
+  ReportErrorAfterPause(4, error.number, kPcboardSysCode, error.detail);
 }
 
 }  // namespace
@@ -449,7 +446,7 @@ void ReadPcboardSys() {
   try {
     ReadRest();
   } catch (const plat::RunError& e) {
-    TrapError(e);
+    ErrorTrapWithoutClearing(e);
   }
 }
 
@@ -464,7 +461,7 @@ void ReadUsersSys() {
     ReadRest();
     ReadFormat(kUsersSys, Door.DropFilePath, g_usersSys);
   } catch (const plat::RunError& e) {
-    TrapError(e);
+    ErrorTrapWithoutClearing(e);
   }
 }
 
@@ -473,7 +470,7 @@ void WritePcboardSys() {
     WriteFormat(kUserFile, g_userFilePath, g_userRecord);
     WriteFormat(kPcboardSys, Door.DropFilePath, g_pcboardSys);
   } catch (const plat::RunError& e) {
-    TrapError(e);
+    ErrorTrapWithoutClearing(e);
   }
 }
 
@@ -483,6 +480,6 @@ void WriteUsersSys() {
     WriteFormat(kPcboardSys, CompanionPath(), g_pcboardSys);
     WriteFormat(kUsersSys, Door.DropFilePath, g_usersSys);
   } catch (const plat::RunError& e) {
-    TrapError(e);
+    ErrorTrapWithoutClearing(e);
   }
 }

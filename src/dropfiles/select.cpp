@@ -14,7 +14,6 @@
 #include "platform/runerror.h"
 #include "screen/local.h"
 #include "screen/report.h"
-#include "serial/serial.h"
 
 namespace {
 
@@ -75,9 +74,7 @@ const Kind* KindEntry(int kind) {
   LocalPrint("Configuration error!  You must specify the path to one of the following:", true);
   LocalPrint("USERS.SYS, PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, CALLINFO.BBS, USERINFO.DAT,", true);
   LocalPrint("DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS, or TRIBBS.SYS.", true);
-  DelaySeconds(3);
-  plat::FlushScreen();
-  throw plat::ProgramEnd{};
+  EndAfterPause(3);
 }
 
 }  // namespace

@@ -15,26 +15,18 @@
 std::string BannerTitle;
 const char* const kVersionNumber = QUILLO_VERSION;
 
-namespace {
-
-// A line of the intro and closing screens: centred, ends its line.
-void Centred(const std::string& text, int fg) { Display(text, fg, 0, 0, 0, 0, 0, 1, 1, 0, 0); }
-
-// A line of the ANSI warning: at the print position, ends its line.
-void Line(const std::string& text, int fg) { Display(text, fg, 0, 0, 0, 0, 0, 1, 0, 0, 0); }
-
-}  // namespace
-
 void AnsiWarning() {
   ClearScreen(0);
   NewLines(8);
-  Line("This door requires ANSI.SYS compatibility which has not been detected on your", 15);
-  Line("system. You may continue at your own risk, but be advised that without ANSI.SYS", 15);
-  Line("compatibility, you may see a lot of garbage on your screen.", 15);
+  Display("This door requires ANSI.SYS compatibility which has not been detected on your",
+          {.newLine = true});
+  Display("system. You may continue at your own risk, but be advised that without ANSI.SYS",
+          {.newLine = true});
+  Display("compatibility, you may see a lot of garbage on your screen.", {.newLine = true});
   NewLines(1);
-  Line("Type C to continue on or Q to return to the BBS.", 15);
+  Display("Type C to continue on or Q to return to the BBS.", {.newLine = true});
   NewLines(1);
-  GetInput(1, 0, 11, 0, 1, "Your Choice? ", 10, 0, 0, 0, 1);
+  GetInput(1, {.prompt = "Your Choice? ", .promptFg = 10, .echoFg = 11});
   if (UpperCase(Door.InputLine) != "C") EndSession("Y");
   Door.AnsiMode = -1;
   Door.ColorMode = -1;
@@ -43,15 +35,17 @@ void AnsiWarning() {
 void ShowIntro() {
   ClearScreen(0);
   NewLines(1);
-  Centred(BannerTitle, 15);
+  Display(BannerTitle, {.newLine = true, .centre = true});
   NewLines(1);
-  Centred(Door.DoorVersion + " Multi-BBS Door", 11);
+  Display(Door.DoorVersion + " Multi-BBS Door", {.fg = 11, .newLine = true, .centre = true});
   NewLines(1);
-  Centred("A peg solitaire puzzle for your BBS", 11);
+  Display("A peg solitaire puzzle for your BBS", {.fg = 11, .newLine = true, .centre = true});
   NewLines(1);
-  Centred("Jump one peg over another into an empty hole to remove it.", 11);
-  Centred("Leave a single peg in the centre hole for a perfect game.", 11);
-  Centred("Good luck, and have fun!", 14);
+  Display("Jump one peg over another into an empty hole to remove it.",
+          {.fg = 11, .newLine = true, .centre = true});
+  Display("Leave a single peg in the centre hole for a perfect game.",
+          {.fg = 11, .newLine = true, .centre = true});
+  Display("Good luck, and have fun!", {.fg = 14, .newLine = true, .centre = true});
   NewLines(3);
   PressEnter();
 }
@@ -59,10 +53,12 @@ void ShowIntro() {
 void ShowClosing() {
   ClearScreen(0);
   NewLines(2);
-  Centred(BannerTitle, 11);
+  Display(BannerTitle, {.fg = 11, .newLine = true, .centre = true});
   NewLines(1);
-  Centred("Another of the Ravenhall Collection of Multi-BBS doors, supporting", 15);
-  Centred("PCBoard, Gap, Wildcat!, QuickBBS, RBBS, Remote Access and more.", 15);
+  Display("Another of the Ravenhall Collection of Multi-BBS doors, supporting",
+          {.newLine = true, .centre = true});
+  Display("PCBoard, Gap, Wildcat!, QuickBBS, RBBS, Remote Access and more.",
+          {.newLine = true, .centre = true});
   NewLines(1);
 }
 
@@ -82,6 +78,6 @@ void DoorMain() {
     NewGame();
     PlayGame();
   } catch (const plat::RunError& e) {
-    TrapError(e);
+    ErrorTrapWithoutClearing(e);
   }
 }

@@ -15,11 +15,6 @@ Int32 LastScore = 0;
 
 namespace {
 
-// A text at an explicit place, with every flag off.
-void Put(const std::string& text, int fg, int row, int col) {
-  Display(text, fg, 0, 0, 0, row, col, 0, 0, 0, 0);
-}
-
 std::string HoleLabel(int hole) {
   return hole < 10 ? " " + std::to_string(hole) : std::to_string(hole);
 }
@@ -31,7 +26,7 @@ constexpr int kMoveLength = 3;
 // third is refused with the caller's bell, so that a long answer cannot
 // run over the board.
 std::string ReadMove() {
-  GetInput(kMoveLength, 0, 10, 0, 0, "", 15, 0, 0, 0, 1);
+  GetInput(kMoveLength, {.promptFg = 15, .autoFinish = false});
   return Door.InputLine;
 }
 
@@ -53,22 +48,25 @@ int HoleOf(const std::string& line) {
 }
 
 void InvalidMove() {
-  Display("Invalid move!          ", 12, 0, 0, 1, 18, 1, 0, 0, 0, 0);
+  Display("Invalid move!          ", {.fg = 12, .row = 18, .column = 1, .bell = true});
   DelaySeconds(2);
 }
 
 // Asks whether to play again; true for a new game.
 bool GameOver() {
   Int32 score = GameScore();
-  Display("Your score for this game is" + SignedNumber(score), 10, 0, 0, 0, 12, 1, 1, 1, 0, 0);
+  Display("Your score for this game is" + SignedNumber(score),
+          {.fg = 10, .row = 12, .column = 1, .newLine = true, .centre = true});
   if (IsPerfectGame()) {
-    Display("!!!! A PERFECT Game !!!!", 12, 0, 1, 1, 14, 1, 1, 0, 0, 0);
+    Display("!!!! A PERFECT Game !!!!",
+            {.fg = 12, .row = 14, .column = 1, .blink = true, .bell = true, .newLine = true});
     score = 5000;
   }
   LastScore = score;
   SubmitScore(LastScore);
-  Display("Would you like to play again [y/N] ? ", 14, 0, 0, 0, 20, 1, 0, 1, 0, 0);
-  GetInput(1, 0, 10, 0, 1, "", 14, 0, 0, 0, 1);
+  Display("Would you like to play again [y/N] ? ",
+          {.fg = 14, .row = 20, .column = 1, .centre = true});
+  GetInput(1, {.promptFg = 14});
   return UpperCase(Door.InputLine) == "Y";
 }
 
@@ -105,7 +103,7 @@ Next PlayMove() {
     return Next::kPrompt;
   }
   DrawHoleLabel(from, 1);
-  Put("to ", 15, 18, from < 10 ? 13 : 14);
+  Display("to ", {.row = 18, .column = from < 10 ? 13 : 14});
   line = ReadMove();
   if (Command c = CommandOf(line); c != Command::kNone) return RunCommand(c);
   int to = HoleOf(line);
@@ -128,7 +126,8 @@ Next PlayMove() {
   if (!MovesRemain()) {
     DelaySeconds(3);
     ClearScreen(0);
-    Display("No more moves are possible!", 11, 0, 0, 1, 10, 1, 1, 1, 0, 0);
+    Display("No more moves are possible!",
+            {.fg = 11, .row = 10, .column = 1, .bell = true, .newLine = true, .centre = true});
     if (!GameOver()) LeaveGame();
     NewGame();
     return Next::kRedraw;
@@ -140,19 +139,22 @@ Next PlayMove() {
 
 void DrawPeg(int hole, int colour) {
   for (int k = 0; k < 3; ++k)
-    Put(PegGraphic, colour, HoleRow[static_cast<size_t>(hole)] + k, HoleCol[static_cast<size_t>(hole)]);
+    Display(PegGraphic, {.fg = colour,
+                         .row = HoleRow[static_cast<size_t>(hole)] + k,
+                         .column = HoleCol[static_cast<size_t>(hole)]});
 }
 
 void DrawHoleLabel(int hole, int blink) {
-  Display(HoleLabel(hole), 15, 0, blink, 0, HoleRow[static_cast<size_t>(hole)] + 1,
-          HoleCol[static_cast<size_t>(hole)] + 1, 0, 0, 0, 0);
+  Display(HoleLabel(hole), {.row = HoleRow[static_cast<size_t>(hole)] + 1,
+                            .column = HoleCol[static_cast<size_t>(hole)] + 1,
+                            .blink = blink != 0});
 }
 
 void DrawEmptyHole(int hole) {
   int row = HoleRow[static_cast<size_t>(hole)], col = HoleCol[static_cast<size_t>(hole)];
-  Put("    ", 15, row, col);
-  Put(" " + HoleLabel(hole) + " ", 15, row + 1, col);
-  Put("    ", 15, row + 2, col);
+  Display("    ", {.row = row, .column = col});
+  Display(" " + HoleLabel(hole) + " ", {.row = row + 1, .column = col});
+  Display("    ", {.row = row + 2, .column = col});
 }
 
 void DrawBoard() {
@@ -164,18 +166,18 @@ void DrawBoard() {
       DrawHoleLabel(hole, 0);
     }
   }
-  Put("H = Instructions", 9, 6, 1);
-  Put("Q = Return to BBS", 10, 8, 1);
-  Put("R = Redraw Puzzle", 11, 10, 1);
-  Put("S = Start Over", 12, 12, 1);
-  Put(BannerTitle, 15, 3, 45);
-  Put("Peg solitaire for callers", 11, 4, 46);
-  Put("One jump at a time", 12, 5, 47);
-  Put("Finish in the centre", 11, 18, 45);
-  Put("for a perfect game", 11, 19, 47);
+  Display("H = Instructions", {.fg = 9, .row = 6, .column = 1});
+  Display("Q = Return to BBS", {.fg = 10, .row = 8, .column = 1});
+  Display("R = Redraw Puzzle", {.fg = 11, .row = 10, .column = 1});
+  Display("S = Start Over", {.fg = 12, .row = 12, .column = 1});
+  Display(BannerTitle, {.row = 3, .column = 45});
+  Display("Peg solitaire for callers", {.fg = 11, .row = 4, .column = 46});
+  Display("One jump at a time", {.fg = 12, .row = 5, .column = 47});
+  Display("Finish in the centre", {.fg = 11, .row = 18, .column = 45});
+  Display("for a perfect game", {.fg = 11, .row = 19, .column = 47});
   // Row 20 is also where the play-again question is centred (columns
   // 21-57): the credit must end inside it, or a piece of it stays behind.
-  Put("Have fun!", 14, 20, 49);
+  Display("Have fun!", {.fg = 14, .row = 20, .column = 49});
 }
 
 void ShowHelp() {
@@ -192,7 +194,8 @@ void ShowHelp() {
       {8, " may be jumped at a time and the jump must be made into an empty space."},
       {9, " Jumps are made horizontally or vertically but not diagonally."},
   };
-  for (const auto& line : kLines) Display(line.text, 15, 0, 0, 0, line.row, 1, 1, 0, 0, 0);
+  for (const auto& line : kLines)
+    Display(line.text, {.row = line.row, .column = 1, .newLine = true});
   PressEnter();
 }
 
@@ -203,11 +206,11 @@ void PlayGame() {
     while (next != Next::kRedraw) {
       if (next == Next::kNextMove) {
         ++MoveNumber;
-        Put("Move #" + SignedNumber(MoveNumber), 13, 14, 1);
-        Put("Pegs Left =" + SignedNumber(PegsLeft) + " ", 14, 16, 1);
+        Display("Move #" + SignedNumber(MoveNumber), {.fg = 13, .row = 14, .column = 1});
+        Display("Pegs Left =" + SignedNumber(PegsLeft) + " ", {.fg = 14, .row = 16, .column = 1});
       }
-      Put(std::string(20, ' '), 15, 18, 1);
-      Put("Move from ", 15, 18, 1);
+      Display(std::string(20, ' '), {.row = 18, .column = 1});
+      Display("Move from ", {.row = 18, .column = 1});
       next = PlayMove();
     }
   }

@@ -4,6 +4,7 @@
 
 #include "door/session/text.h"
 #include "platform/platform.h"
+#include "screen/centring.h"
 #include "screen/local.h"
 #include "screen/status.h"
 #include "serial/serial.h"
@@ -82,7 +83,7 @@ void EraseFirst(std::string& s, char c) {
 }
 
 // Replaces the markup spans of W by colour sequences; P loses the markers.
-void ApplyMarkup(std::string& w, std::string& p, int fg, int bg, int blink) {
+void ApplyMarkup(std::string& w, std::string& p, int fg, int bg, bool blink) {
   if (p.find_first_of("*%") != std::string::npos) StripMarkup(p);
   if (Door.NoMarkupOnce != 0) return;
   size_t last = 0;  // 1-based position of the last marker seen
@@ -119,7 +120,7 @@ void ApplyMarkup(std::string& w, std::string& p, int fg, int bg, int blink) {
       std::string mid = ColorSequence(c, bg) + w.substr(i, j - i - 1);
       if (spanBlinks) mid = BlinkSequence(mid, c, bg);
       std::string after = ColorSequence(fg, bg) + w.substr(j);
-      if (blink != 0) after = BlinkSequence(after, fg, bg);
+      if (blink) after = BlinkSequence(after, fg, bg);
       w = before + kReset + mid + kReset + after;
       replaced = true;
       break;
@@ -130,24 +131,22 @@ void ApplyMarkup(std::string& w, std::string& p, int fg, int bg, int blink) {
 
 }  // namespace
 
-void Display(std::string text, int fg, int bg, int blink, int bell, int row,
-             int column, int newLine, int centre, int letterCase, int markup) {
-  if (row != 0) Door.CursorRow = static_cast<Int16>(row);
-  if (column != 0) Door.CursorCol = static_cast<Int16>(column);
-  if (letterCase == 1) text = UpperCase(text);
-  if (letterCase == -1) text = LowerCase(text);
+void Display(std::string text, const DisplayOptions& options) {
+  const int fg = options.fg, bg = options.bg;
+  if (options.row != 0) Door.CursorRow = static_cast<Int16>(options.row);
+  if (options.column != 0) Door.CursorCol = static_cast<Int16>(options.column);
+  if (options.letterCase == 1) text = UpperCase(text);
+  if (options.letterCase == -1) text = LowerCase(text);
 
   std::string w = ColorSequence(fg, bg) + text;
-  if (blink != 0) w = BlinkSequence(w, fg, bg);
+  if (options.blink) w = BlinkSequence(w, fg, bg);
   std::string p = text;
-  if (markup != 0) ApplyMarkup(w, p, fg, bg, blink);
+  if (options.markup) ApplyMarkup(w, p, fg, bg, options.blink);
 
   Door.CursorRow = std::clamp<Int16>(Door.CursorRow, 1, 23);
   Door.CursorCol = std::clamp<Int16>(Door.CursorCol, 1, 80);
-  if (centre == 1 && p.size() <= 80) {
-    int room = 80 - static_cast<int>(p.size());
-    Door.CursorCol = static_cast<Int16>(room <= 1 ? 1 : room / 2);
-  }
+  if (options.centre && p.size() <= 80)
+    Door.CursorCol = static_cast<Int16>(CentredColumn(p.size()));
 
   std::string out;
   if (Door.AnsiMode == -1) {
@@ -158,10 +157,10 @@ void Display(std::string text, int fg, int bg, int blink, int bell, int row,
   }
   plat::P().screen.SetCursor(Door.CursorRow, Door.CursorCol);
   LocalWrite(out);
-  if (Door.LocalMode == 0) SendString(bell != 0 ? out + "\a" : out);
+  if (Door.LocalMode == 0) SendString(options.bell ? out + "\a" : out);
 
   Door.CursorCol = static_cast<Int16>(std::min<size_t>(Door.CursorCol + p.size(), 80));
-  if (newLine != 0) NewLines(1);
+  if (options.newLine) NewLines(1);
   LocalColor(15, 0);
   Door.NoMarkupOnce = 0;
 }
@@ -202,9 +201,9 @@ void ClrEol(int row, int column, int bg) {
   plat::P().screen.SetCursor(row, column);
   LocalWrite(e);  // no line end: on row 23 it would scroll the mirror
   if (Door.LocalMode != 1) {
-    Display("", 0, 0, 0, 0, row, column, 0, 0, 0, 0);
+    Display("", {.fg = 0, .row = row, .column = column});
     SendString(e);
   }
-  Display("", 0, 0, 0, 0, Door.CursorRow, Door.CursorCol, 0, 0, 0, 0);
+  Display("", {.fg = 0, .row = Door.CursorRow, .column = Door.CursorCol});
   plat::P().screen.SetCursor(Door.CursorRow, Door.CursorCol);
 }

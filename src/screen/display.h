@@ -19,8 +19,22 @@ std::string ColorSequence(int fg, int bg);
 std::string BlinkSequence(std::string s, int fg, int bg);
 void StripMarkup(std::string& s);
 
-void Display(std::string text, int fg, int bg, int blink, int bell, int row,
-             int column, int newLine, int centre, int letterCase, int markup);
+// How Display shows a text.  The defaults are the common case: bright
+// white on black at the print position, and nothing else.
+struct DisplayOptions {
+  int fg = 15;           // foreground 0..15
+  int bg = 0;            // background 0..7
+  int row = 0;           // 1..23, or 0 for CursorRow
+  int column = 0;        // 1..80, or 0 for CursorCol
+  bool blink = false;    // the text blinks
+  bool bell = false;     // a BEL follows the text, on the caller's side only
+  bool newLine = false;  // one new line after the text
+  bool centre = false;   // the column centres the visible text
+  int letterCase = 0;    // 1: upper case first; -1: lower case; else as given
+  bool markup = false;   // colour markup is interpreted
+};
+
+void Display(std::string text, const DisplayOptions& options = {});
 void NewLines(int n);
 void ClearScreen(int bg);
 void ClrEol(int row, int column, int bg);

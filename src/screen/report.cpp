@@ -76,6 +76,19 @@ void ReportError(int errorNumber, int lineNumber, const std::string& detail) {
   throw plat::ProgramEnd{};
 }
 
+void ReportErrorAfterPause(int seconds, int errorNumber, int lineNumber,
+                           const std::string& detail) {
+  plat::P().waiter->WaitKeyboard(DelayMillis(seconds));
+  plat::P().keyboard->ReadKey();
+  ReportError(errorNumber, lineNumber, detail);
+}
+
+void EndAfterPause(int seconds) {
+  DelaySeconds(seconds);
+  plat::FlushScreen();
+  throw plat::ProgramEnd{};
+}
+
 int LogError(int errorNumber, int lineNumber, const std::string& detail) {
   std::string line = "Trellis: ERROR # " + PrintedNumber(errorNumber) + " in Line" +
                      PrintedNumber(lineNumber) + " ON " + DateText() + " AT " + TimeText();
@@ -104,6 +117,6 @@ void ReportFileFailure(const plat::RunError& error, const std::string& fileName)
   StatusNotice(what + name + tail);
 }
 
-void TrapError(const plat::RunError& error) {
+void ErrorTrapWithoutClearing(const plat::RunError& error) {
   ReportError(error.number, error.line, error.detail);
 }

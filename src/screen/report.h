@@ -10,9 +10,22 @@
 // has to do) is shown under the error and logged after the line's time.
 [[noreturn]] void ReportError(int errorNumber, int lineNumber, const std::string& detail = {});
 
-// The error trap of the screen and game routines: reports the error with
-// the line number of the section that raised it.
-[[noreturn]] void TrapError(const plat::RunError& error);
+// The end of an error screen that the sysop reads before the reporter's:
+// what the local screen shows stays `seconds`, a local key ending the wait
+// early; that key is spent, so that the reporter's own screen gets its
+// pause too; then the error is reported, which ends the program.
+[[noreturn]] void ReportErrorAfterPause(int seconds, int errorNumber, int lineNumber,
+                                        const std::string& detail = {});
+
+// The end of a screen that says why the door cannot start at all: what the
+// local screen shows stays `seconds`, whatever key is pressed; then the
+// program ends with nothing logged.
+[[noreturn]] void EndAfterPause(int seconds);
+
+// The error trap of the drop-file and game routines: reports the error
+// with the line number of the section that raised it, as the framework's
+// ErrorTrap does but without clearing the local screen first.
+[[noreturn]] void ErrorTrapWithoutClearing(const plat::RunError& error);
 
 // The reporter's text for an error number ("Disk Full").
 const char* ErrorText(int errorNumber);

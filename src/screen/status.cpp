@@ -6,6 +6,7 @@
 #include "door/session/text.h"
 #include "door/timecheck.h"
 #include "platform/platform.h"
+#include "screen/centring.h"
 #include "screen/local.h"
 
 namespace {
@@ -103,7 +104,7 @@ void StatusLine() {
   pen.Put(") " + Door.UserName);
 
   std::string title = Door.DoorTitle + Door.DoorVersion;
-  int titleCol = (79 - static_cast<int>(title.size())) / 2;
+  int titleCol = CentredColumn(title.size(), 79);
   if (pen.col > titleCol) titleCol = pen.col + 2;
   pen.At(24, titleCol, 69);
   pen.Put(title);

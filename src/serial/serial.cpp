@@ -63,8 +63,7 @@ serial::Link* OpenLink() {
 
 }  // namespace
 
-void OpenPort(int port, int& irq, int /*dataBits*/, int /*parity*/, long /*baud*/,
-              int /*flow*/, int useFossil) {
+void OpenPort(int port, int& irq, int useFossil) {
   serial::Link* link = serial::CurrentLink();
   if ((port == 0 && useFossil != 1) || link == nullptr) return;
   int answer = link->Open(port, irq, useFossil == 1);

@@ -12,10 +12,9 @@
 // Opens the caller's link.  irq is in and out: in FOSSIL mode it returns the
 // driver's answer (6484 when present).  Port 0 leaves the link closed,
 // except in FOSSIL mode, whose link is standard input and output whatever
-// port the drop file names.  dataBits, parity, baud and flow are
-// accepted as the framework passes them; the link keeps the BBS's settings.
-void OpenPort(int port, int& irq, int dataBits, int parity, long baud, int flow,
-              int useFossil);
+// port the drop file names.  The link keeps the speed, framing and flow
+// control the BBS set.
+void OpenPort(int port, int& irq, int useFossil);
 void ClosePort();
 // The caller's link on a descriptor the BBS handed over; 1 when it opened.
 int OpenHandlePort(int fd);

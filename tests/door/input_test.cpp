@@ -34,7 +34,7 @@ class InputTest : public ::testing::Test {
   }
   // A plain read as the game's move prompt does it.
   void Read(int maxLength = 0, int autoFinish = 1, Int32 timeLimit = 0) {
-    GetInput(maxLength, timeLimit, 10, 0, autoFinish, "", 15, 0, 0, 0, 1);
+    GetInput(maxLength, {.promptFg = 15, .autoFinish = autoFinish == 1, .timeLimit = timeLimit});
   }
   long long At(double seconds) { return fp.clock.NowMillis() + static_cast<long long>(seconds * 1000); }
   fake::Platform fp;
@@ -50,6 +50,20 @@ TEST_F(InputTest, CallerLineIsEchoedAndEndsWithALineBreak) {
   EXPECT_EQ(fake::TakeSent(fp), prompt + Echo(18, 11, '1') + Echo(18, 12, '5') + "\r\n");
   EXPECT_EQ(Door.CursorRow, 19);
   EXPECT_EQ(Door.CursorCol, 1);
+}
+
+// What a read leaves unsaid is the common case: an empty prompt in light
+// cyan, the keys echoed in light green, and a read that ends by itself at
+// its length however long the caller takes.
+TEST_F(InputTest, UnnamedOptionsAreTheCommonCase) {
+  Door.CursorRow = 7;
+  Door.CursorCol = 3;
+  fp.link.CallerTypes("a", At(100));
+  fp.link.CallerTypes("b", At(200));
+  GetInput(2);
+  EXPECT_EQ(Door.InputLine, "ab");
+  std::string prompt = E + "[7;3f" + E + "[1;36;40m" + R;
+  EXPECT_EQ(fake::TakeSent(fp), prompt + Echo(7, 3, 'a') + Echo(7, 4, 'b') + "\r\n");
 }
 
 TEST_F(InputTest, BackspaceErasesOnBothSidesAndNeverPastTheStart) {
@@ -225,12 +239,12 @@ TEST_F(InputTest, WordWrapMovesTheLastWordAndBackspaceReturnsToIt) {
 // Hidden input (the Press-Enter pause) has nothing on the screen to erase:
 // a backspace there must not eat the prompt.
 TEST_F(InputTest, BackspaceWithEchoOffErasesNothingOnScreen) {
-  Display("PROMPT", 15, 0, 0, 0, 5, 1, 0, 0, 0, 0);
+  Display("PROMPT", {.row = 5, .column = 1});
   fake::TakeSent(fp);
   fp.link.CallerTypes("ab\b\b\bc\r");
   fp.keyboard.Key("\b", At(1));
   fp.keyboard.Type("d\r", At(1));
-  GetInput(80, 0, 0, 0, 0, "", 11, 0, 0, 0, 0);
+  GetInput(80, {.autoFinish = false, .echo = false});
   EXPECT_EQ(Door.InputLine, "c");
   EXPECT_EQ(fake::TakeSent(fp).find('\b'), std::string::npos);
   EXPECT_EQ(fp.screen().RowText(5).substr(0, 7), "PROMPT ");
@@ -244,7 +258,7 @@ TEST_F(InputTest, BackspaceOntoTheFirstLineLandsBehindThePrompt) {
   // 13 columns of prompt; the 66th character reaches column 80 and wraps
   // "bbbbb" (the 61 characters before stay on row 10).
   fp.link.CallerTypes(std::string(60, 'a') + " bbbbbb" + std::string(6, '\b') + "Z\r");
-  GetInput(0, 0, 10, 0, 1, "Your Choice? ", 10, 0, 0, 0, 1);
+  GetInput(0, {.prompt = "Your Choice? ", .promptFg = 10});
   EXPECT_EQ(Door.InputLine, std::string(60, 'a') + " Z");
   EXPECT_EQ(fp.screen().RowText(10).substr(0, 13), "Your Choice? ");
   EXPECT_EQ(fp.screen().RowText(10).substr(73, 3), " Z ");
@@ -464,7 +478,7 @@ TEST_F(InputTest, ChatIsNotChargedAndRestoresTheRead) {
     Door.MinutesAllowed = 30;
     Door.DoorStartMinute = 600;
     fp.clock.Step(c.stepSeconds * 1000, At(3 * 60));
-    Display("Move from ", 15, 0, 0, 0, 18, 1, 0, 0, 0, 0);
+    Display("Move from ", {.row = 18, .column = 1});
     fp.link.CallerTypes("1");
     fp.keyboard.ExtendedKey(fake::kF10, At(1));
     fp.link.CallerTypes("hi sysop\r", At(2));
@@ -529,7 +543,7 @@ TEST_F(InputTest, ChatIsNeverCutShortByTheTimeLimit) {
 // A chat at the Press-Enter pause: the chat's lines end as usual, and the
 // pause still ends without a line end that would scroll the screen back.
 TEST_F(InputTest, ChatAtAPauseKeepsThePausesLineEnd) {
-  Display("TOP LINE", 15, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+  Display("TOP LINE", {.row = 1, .column = 1});
   Door.CursorRow = 10;
   Door.CursorCol = 1;
   fp.keyboard.ExtendedKey(fake::kF10, At(1));
@@ -546,7 +560,7 @@ TEST_F(InputTest, ChatAtAPauseKeepsThePausesLineEnd) {
 
 TEST_F(InputTest, ShellAtAPauseKeepsThePausesLineEnd) {
   fake::ScopedEnv allowed("QUILLO_SYSOP_SHELL", "1");
-  Display("TOP LINE", 15, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+  Display("TOP LINE", {.row = 1, .column = 1});
   Door.CursorRow = 10;
   Door.CursorCol = 1;
   fp.keyboard.ExtendedKey(fake::kF5, At(1));

@@ -28,15 +28,15 @@ class LocalDisplayTest : public ::testing::Test {
             << when << ": row " << row << " col " << col << "\nlocal:  "
             << fp.screen().RowText(row) << "\ncaller: " << caller.RowText(row);
   }
-  void Read() { GetInput(0, 0, 10, 0, 1, "", 15, 0, 0, 0, 1); }
+  void Read() { GetInput(0, {.promptFg = 15}); }
   long long At(double seconds) {
     return fp.clock.NowMillis() + static_cast<long long>(seconds * 1000);
   }
   void DrawSomething() {
     for (int row = 2; row <= 12; row += 2)
-      Display("@Row@ " + std::to_string(row) + " of the board", 14, 1, row == 6, 0, row, 5, 0, 0,
-              0, 1);
-    Display("Move from ", 15, 0, 0, 0, 18, 1, 0, 0, 0, 0);
+      Display("@Row@ " + std::to_string(row) + " of the board",
+              {.fg = 14, .bg = 1, .row = row, .column = 5, .blink = row == 6, .markup = true});
+    Display("Move from ", {.row = 18, .column = 1});
   }
   fake::Platform fp;
   plat::ScreenModel caller;
@@ -97,15 +97,15 @@ TEST_F(LocalDisplayTest, ChatAndShellRestoreTheCallersScreen) {
     EXPECT_EQ(caller.RowText(18).substr(0, 12), "Move from 15");
 
     // The caller's rows still scroll as the caller's terminal does.
-    Display("bottom", 15, 0, 0, 0, 23, 1, 0, 0, 0, 0);
+    Display("bottom", {.row = 23, .column = 1});
     NewLines(2);
-    Display("end", 15, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    Display("end");
     ExpectMirrored("scrolled");
   }
 }
 
 TEST_F(LocalDisplayTest, BackspaceKeepsBothScreensAlike) {
-  Display("Move from ", 15, 0, 0, 0, 18, 1, 0, 0, 0, 0);
+  Display("Move from ", {.row = 18, .column = 1});
   fp.keyboard.ExtendedKey(fake::kF9);
   fp.link.CallerTypes("ab\bc", At(1));
   fp.link.CallerTypes("\r", At(2));

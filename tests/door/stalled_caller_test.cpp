@@ -54,7 +54,7 @@ struct Visit {
   }
   long long At(double seconds) const { return start + static_cast<long long>(seconds * 1000); }
   double Elapsed() const { return static_cast<double>(fp.clock.NowMillis() - start) / 1000; }
-  static void DrawFrame() { Display("Move from ", 15, 0, 0, 0, 18, 1, 0, 0, 0, 0); }
+  static void DrawFrame() { Display("Move from ", {.row = 18, .column = 1}); }
   // DOOR.SYS as written back: the time limit in seconds and the minutes
   // left, each with its line end.
   static std::string TimeLinesWritten() {
@@ -148,7 +148,7 @@ TEST(StalledCaller, TimeKeysActAtOnceAndScreenKeysWaitForTheFrame) {
   fp.keyboard.Key("\x1b", v.At(21));
   fp.keyboard.Type("\r", v.At(22));
   fp.keyboard.Type("\r", v.At(23));
-  GetInput(0, 0, 10, 0, 0, "", 15, 0, 0, 0, 1);
+  GetInput(0, {.promptFg = 15, .autoFinish = false});
   EXPECT_NE(fake::TakeSent(fp).find("Sysop CHAT active"), std::string::npos);
   EXPECT_EQ(Door.InputLine, "x");
 }

@@ -27,7 +27,7 @@ std::string ScreenText(fake::Platform& fp) {
 }
 
 // A read as the game's prompts do it, with an optional time limit.
-void Read(Int32 timeLimit = 0) { GetInput(0, timeLimit, 10, 0, 1, "", 15, 0, 0, 0, 1); }
+void Read(Int32 timeLimit = 0) { GetInput(0, {.promptFg = 15, .timeLimit = timeLimit}); }
 
 TEST(SecondsBetween, WrapsAtMidnightAndTakesASetBackClockAsNoTime) {
   struct Case {

@@ -192,7 +192,7 @@ TEST_F(DorinfoTest, ACallerWhoHungUpIsWrittenBackAsCom0) {
     ReadChanged({});
     ASSERT_EQ(Door.LocalMode, 0);
     int irq = 0;
-    OpenPort(Door.ComPort, irq, 0, 0, 0, 3, 0);
+    OpenPort(Door.ComPort, irq, 0);
     ArmCarrierEvent(CarrierLost);
     UpdateTimeAccounting();
     if (hangUp) {

@@ -264,7 +264,7 @@ TEST_F(PcboardTest, SysopNextFlagFromStartToWriteBack) {
     ASSERT_EQ(Door.DropFileKind, 1);
     for (int key : c.keys) fp.keyboard.ExtendedKey(key);
     fp.link.CallerTypes("\r", fp.clock.NowMillis() + 1000);
-    GetInput(5, 0, 10, 0, 0, "", 15, 0, 0, 0, 1);
+    GetInput(5, {.promptFg = 15, .autoFinish = false});
     EXPECT_EQ(fp.screen().RowText(24).substr(73, 1), c.written) << "the status line";
     EXPECT_THROW(EndSession("N"), plat::ProgramEnd);
     EXPECT_EQ(fake::ReadFile("node1/pcboard.sys").substr(8, 1), c.written);

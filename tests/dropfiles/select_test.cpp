@@ -111,7 +111,7 @@ TEST_F(SelectTest, StartDoorReadsAndEndSessionWritesBack) {
   fp.keyboard.ExtendedKey(fake::kF3);
   fp.keyboard.ExtendedKey(fake::kRight);
   fp.link.CallerTypes("\r", fp.clock.NowMillis() + 1000);
-  GetInput(5, 0, 10, 0, 0, "", 15, 0, 0, 0, 1);
+  GetInput(5, {.promptFg = 15, .autoFinish = false});
   fp.clock.Advance(4 * 60 * 1000 - 1000);
   UpdateTimeAccounting();
   EXPECT_EQ(Door.TimeLeft, 56);

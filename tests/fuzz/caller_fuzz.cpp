@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     if ((options & 128) != 0) DetectTerminal();
     for (int reads = 0; reads < kMaxReads; ++reads) {
-      GetInput(maxLength, 0, 10, 0, autoFinish, "", 15, 0, 0, 0, echo);
+      GetInput(maxLength, {.promptFg = 15, .autoFinish = autoFinish == 1, .echo = echo == 1});
       const std::string& line = Door.InputLine;
       Check(line.size() <= static_cast<std::size_t>(maxLength > 0 ? maxLength : kUnlimited));
       for (char c : line) {

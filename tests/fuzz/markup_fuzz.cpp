@@ -30,8 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int row = static_cast<int>(a >> 4) * 2 - 2;  // -2..28: outside the screen too
   const int column = static_cast<int>(b % 90) - 3;
   try {
-    Display(text, fg, bg, a & 16, a & 32, row, column, b & 1, (b >> 1) & 1,
-            static_cast<int>(b % 3) - 1, 1);
+    Display(text, {.fg = fg,
+                   .bg = bg,
+                   .row = row,
+                   .column = column,
+                   .blink = (a & 16) != 0,
+                   .bell = (a & 32) != 0,
+                   .newLine = (b & 1) != 0,
+                   .centre = ((b >> 1) & 1) != 0,
+                   .letterCase = static_cast<int>(b % 3) - 1,
+                   .markup = true});
   } catch (const plat::ProgramEnd&) {
     // A hang-up reported by the link ends the visit: a regular way out.
   }

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The keys reach a read; the caller's Enter ends it should nothing else.
   fp.link.CallerTypes("\r", fp.clock.NowMillis() + 1000);
   try {
-    GetInput(20, 0, 10, 0, 1, "", 15, 0, 0, 0, 1);
+    GetInput(20, {.promptFg = 15});
   } catch (const plat::ProgramEnd&) {
   } catch (const plat::RunError&) {
   }

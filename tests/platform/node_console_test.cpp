@@ -172,7 +172,7 @@ TEST_F(NodeConsoleTest, WatcherKeysActAsTheSysopsKeys) {
   auto w = Attach();
   // Up twice, Down once, then Enter ends the read.
   TypeAtWatcher(*w, "\x1b[A\x1b[A\x1b[B\r");
-  GetInput(0, 0, 10, 0, 1, "", 15, 0, 0, 0, 1);
+  GetInput(0, {.promptFg = 15});
   EXPECT_EQ(Door.TimeAdjust, -5);
   EXPECT_EQ(Door.TimeLeft, 35);
 }
@@ -182,7 +182,7 @@ TEST_F(NodeConsoleTest, F8AtTheWatcherEndsTheVisit) {
   plat::P().keyboard = &keyboard;
   auto w = Attach();
   TypeAtWatcher(*w, "\x1b[19~");
-  EXPECT_THROW(GetInput(0, 0, 10, 0, 1, "", 15, 0, 0, 0, 1), plat::ProgramEnd);
+  EXPECT_THROW(GetInput(0, {.promptFg = 15}), plat::ProgramEnd);
   EXPECT_NE(fp.link.sent.find("Thank you for using "), std::string::npos);
   EXPECT_EQ(plat::SessionEndNote(), "The sysop ended the visit.");
 }

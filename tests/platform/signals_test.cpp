@@ -235,7 +235,7 @@ TEST_F(SignalsTest, HangupEndsAWaitingReadAsCarrierLoss) {
   fake::StartRemoteSession(fp);
   long long before = fp.clock.NowMillis();
   plat::SimulateHangup();
-  EXPECT_THROW(GetInput(0, 0, 10, 0, 1, "", 15, 0, 0, 0, 1), plat::ProgramEnd);
+  EXPECT_THROW(GetInput(0, {.promptFg = 15}), plat::ProgramEnd);
   EXPECT_LT(fp.clock.NowMillis() - before, 1000) << "no pause on the way out";
 }
 

@@ -32,17 +32,29 @@ TEST_F(DisplayTest, PositionsAndColoursForEachTerminalKind) {
   for (const Case& c : cases) {
     Door.AnsiMode = c.ansi;
     Door.ColorMode = c.colour;
-    Display("Hi", 14, 1, 0, 0, 5, 10, 0, 0, 0, 0);
+    Display("Hi", {.fg = 14, .bg = 1, .row = 5, .column = 10});
     EXPECT_EQ(fake::TakeSent(fp), c.expected);
     EXPECT_EQ(Door.CursorRow, 5);
     EXPECT_EQ(Door.CursorCol, 12);
   }
 }
 
+// What a call leaves unsaid is the common case: bright white on black at
+// the print position; no blink, bell, line end, centring, change of case
+// or markup.
+TEST_F(DisplayTest, UnnamedOptionsAreTheCommonCase) {
+  Door.CursorRow = 4;
+  Door.CursorCol = 7;
+  Display("@a@ x%}B}");
+  EXPECT_EQ(fake::TakeSent(fp), E + "[4;7f" + S("[1;37;", "40m") + "@a@ x%}B}" + R);
+  EXPECT_EQ(Door.CursorRow, 4);
+  EXPECT_EQ(Door.CursorCol, 7 + 9);
+}
+
 TEST_F(DisplayTest, BlinkRewritesTheIntensityDigit) {
-  Display("x", 4, 0, 1, 0, 1, 1, 0, 0, 0, 0);
+  Display("x", {.fg = 4, .row = 1, .column = 1, .blink = true});
   EXPECT_EQ(fake::TakeSent(fp), E + "[1;1f" + E + "[5;31;40mx" + R);
-  Display("x", 12, 0, 1, 0, 1, 1, 0, 0, 0, 0);
+  Display("x", {.fg = 12, .row = 1, .column = 1, .blink = true});
   EXPECT_EQ(fake::TakeSent(fp), E + "[1;1f" + E + "[1;31;40m" + E + "[5;31;40mx" + R);
 }
 
@@ -59,8 +71,8 @@ TEST_F(DisplayTest, LocalCellsKeepTheColourTheCallerGets) {
           fp.screen() = plat::ScreenModel();
           plat::ScreenModel caller;
           if (afterClear) ClearScreen(0);  // leaves the caller in bright white
-          else Display("before", 15, 0, 0, 0, 1, 1, 0, 0, 0, 0);
-          Display("x", fg, bg, blink, 0, 5, 5, 0, 0, 0, 0);
+          else Display("before", {.fg = 15, .row = 1, .column = 1});
+          Display("x", {.fg = fg, .bg = bg, .row = 5, .column = 5, .blink = blink != 0});
           caller.Write(fake::TakeSent(fp));
           if (!afterClear) {
             EXPECT_EQ(fp.screen().At(5, 5).attr, PackAttr(fg + 16 * blink, bg));
@@ -73,7 +85,7 @@ TEST_F(DisplayTest, LocalCellsKeepTheColourTheCallerGets) {
 }
 
 TEST_F(DisplayTest, BellFollowsOnTheCallersSideOnly) {
-  Display("!", 15, 0, 0, 1, 2, 3, 0, 0, 0, 0);
+  Display("!", {.fg = 15, .row = 2, .column = 3, .bell = true});
   EXPECT_EQ(fake::TakeSent(fp), E + "[2;3f" + S("[1;37;", "40m") + "!" + R + "\a");
   EXPECT_EQ(fp.screen().Bells(), 0);
 }
@@ -112,7 +124,7 @@ TEST_F(DisplayTest, MarkupSpans) {
       {"a@b", 7, S("[0;37;", "40m") + "a@b", 3},
   };
   for (const Case& c : cases) {
-    Display(c.text, c.fg, 0, 0, 0, 1, 1, 0, 0, 0, 1);
+    Display(c.text, {.fg = c.fg, .row = 1, .column = 1, .markup = true});
     EXPECT_EQ(fake::TakeSent(fp), E + "[1;1f" + c.coloured + R) << c.text;
     EXPECT_EQ(static_cast<size_t>(Door.CursorCol), 1 + c.visible) << c.text;
   }
@@ -120,10 +132,10 @@ TEST_F(DisplayTest, MarkupSpans) {
 
 TEST_F(DisplayTest, NoMarkupOnceShowsMarkersLiterallyOnce) {
   Door.NoMarkupOnce = 1;
-  Display("@x@", 7, 0, 0, 0, 1, 1, 0, 0, 0, 1);
+  Display("@x@", {.fg = 7, .row = 1, .column = 1, .markup = true});
   EXPECT_EQ(fake::TakeSent(fp), E + "[1;1f" + S("[0;37;", "40m") + "@x@" + R);
   EXPECT_EQ(Door.NoMarkupOnce, 0);
-  Display("@x@", 7, 0, 0, 0, 1, 1, 0, 0, 0, 1);
+  Display("@x@", {.fg = 7, .row = 1, .column = 1, .markup = true});
   EXPECT_NE(fake::TakeSent(fp).find(S("[1;36;", "40m") + "x"), std::string::npos);
 }
 
@@ -147,23 +159,23 @@ TEST_F(DisplayTest, CentringAndClamping) {
   } cases[] = {{81, 33}, {80, 1}, {79, 1}, {78, 1}, {71, 4}, {70, 5}, {6, 37}};
   for (const Case& c : cases) {
     Door.CursorCol = 33;
-    Display(std::string(c.length, 'x'), 15, 0, 0, 0, 0, 0, 0, 1, 0, 0);
+    Display(std::string(c.length, 'x'), {.centre = true});
     std::string sent = fake::TakeSent(fp);
     EXPECT_EQ(sent.substr(0, sent.find('f') + 1), E + "[1;" + std::to_string(c.column) + "f")
         << c.length;
   }
   Door.CursorCol = 7;
-  Display("ab", 15, 0, 0, 0, 30, 0, 0, 0, 0, 0);
+  Display("ab", {.row = 30});
   EXPECT_EQ(fake::TakeSent(fp).substr(0, 7), E + "[23;7f");
-  Display("abc", 15, 0, 0, 0, 0, 95, 0, 0, 0, 0);
+  Display("abc", {.column = 95});
   EXPECT_EQ(fake::TakeSent(fp).substr(0, 7), E + "[23;80");
   EXPECT_EQ(Door.CursorCol, 80);
 }
 
 TEST_F(DisplayTest, LetterCase) {
   Door.AnsiMode = 0;
-  Display("MiXed", 15, 0, 0, 0, 0, 0, 0, 0, 1, 0);
-  Display("MiXed", 15, 0, 0, 0, 0, 0, 0, 0, -1, 0);
+  Display("MiXed", {.letterCase = 1});
+  Display("MiXed", {.letterCase = -1});
   EXPECT_EQ(fake::TakeSent(fp), "MIXEDmixed");
 }
 
@@ -209,7 +221,7 @@ TEST_F(DisplayTest, ClrEolClearsTheRestOfALine) {
 
 TEST_F(DisplayTest, LocalSessionSendsNothingButShowsTheText) {
   fake::StartLocalSession(fp);
-  Display("Hello", 14, 1, 0, 0, 3, 4, 0, 0, 0, 0);
+  Display("Hello", {.fg = 14, .bg = 1, .row = 3, .column = 4});
   EXPECT_EQ(fp.link.sent, "");
   EXPECT_EQ(fp.screen().RowText(3).substr(3, 5), "Hello");
   EXPECT_EQ(fp.screen().At(3, 4).attr, 0x1E);

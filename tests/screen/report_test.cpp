@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "door/session/session.h"
 #include "platform/runerror.h"
 #include "support/fake_platform.h"
 #include "screen/display.h"
 #include "screen/local.h"
+#include "serial/serial.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -68,6 +71,37 @@ TEST_F(ReportTest, AKeyEndsTheWaitEarly) {
   fp.keyboard.Type("x", fp.clock.NowMillis() + 500);
   EXPECT_THROW(ReportError(61, 0), plat::ProgramEnd);
   EXPECT_EQ(fp.clock.NowMillis() - ((8 * 3600 + 9 * 60 + 10) * 1000LL), 500);
+}
+
+// The two ends of an error screen that comes before the door ends.  A
+// screen followed by the reporter's gives way to a key, which the
+// reporter's own pause does not see; a screen that ends the door quietly
+// stays its whole time and logs nothing.
+TEST_F(ReportTest, PausesBeforeTheEnd) {
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+    long long elapsed;
+    const char* logged;
+  } cases[] = {
+      {"reported", [] { ReportErrorAfterPause(3, 52, 131); }, 500 + DelayMillis(2),
+       "Trellis: ERROR #  52  in Line 131 "},
+      {"quiet", [] { EndAfterPause(3); }, DelayMillis(3), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("TRELLIS.ERR");
+    fp.keyboard.Type("x", fp.clock.NowMillis() + 500);
+    const long long start = fp.clock.NowMillis();
+    EXPECT_THROW(c.end(), plat::ProgramEnd);
+    EXPECT_EQ(fp.clock.NowMillis() - start, c.elapsed);
+    const std::string log =
+        std::filesystem::exists("TRELLIS.ERR") ? fake::ReadFile("TRELLIS.ERR") : "";
+    EXPECT_EQ(log.substr(0, std::string(c.logged).size()), c.logged);
+    EXPECT_EQ(log.empty(), std::string(c.logged).empty());
+    while (!fp.keyboard.ReadKey().empty()) {
+    }
+  }
 }
 
 TEST_F(ReportTest, AnUnwritableLogStillEndsTheProgram) {

@@ -678,11 +678,11 @@ TEST(FdLink, FossilPortZeroIsStandardInputAndOutput) {
               serial::FdLink link;
               serial::InstallLink(&link);
               int irq = 0;
-              OpenPort(0, irq, 0, 0, 0, 3, 1);
+              OpenPort(0, irq, 1);
               if (irq != 0x1954 || PortOpen() != 1) return 2;
               ClosePort();
               irq = 5;
-              OpenPort(0, irq, 0, 0, 0, 3, 0);
+              OpenPort(0, irq, 0);
               if (irq != 5 || PortOpen() != 0) return 3;
               serial::InstallLink(nullptr);
               return 0;
