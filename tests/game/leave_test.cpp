@@ -12,6 +12,7 @@
 #include "bulletin/bulletin.h"
 #include "door/prompts.h"
 #include "game/play.h"
+#include "game/state.h"
 #include "platform/dos.h"
 #include "platform/runerror.h"
 #include "support/fake_platform.h"
