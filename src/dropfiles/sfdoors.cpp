@@ -8,6 +8,7 @@
 #include "door/session/text.h"
 #include "dropfiles/common.h"
 #include "dropfiles/format.h"
+#include "dropfiles/images.h"
 
 namespace {
 
@@ -104,7 +105,6 @@ const Field kSfdoorsLines[] = {
 constexpr int kSfdoorsCode = 120;
 constexpr int kSfdoorsWriteSection = 121;
 const Format kSfdoors{kSfdoorsCode, kSfdoorsWriteSection, 33, kTrimmedLines, kSfdoorsLines};
-Image g_sfdoors;
 
 }  // namespace
 
@@ -115,7 +115,7 @@ void ReadSfdoorsDat() {
   Door.LastCallDate = ShortDateToday();
   SetLogonTimeNow();
   Door.TimesOn = 1;
-  RunReader(7, kSfdoors, g_sfdoors);
+  RunReader(7, kSfdoors, Images.sfdoors);
 }
 
-void WriteSfdoorsDat() { RunWriter(kSfdoors, g_sfdoors); }
+void WriteSfdoorsDat() { RunWriter(kSfdoors, Images.sfdoors); }
