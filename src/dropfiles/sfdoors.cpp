@@ -40,15 +40,10 @@ void ReadLogonSeconds(const Codec&, const std::string& text) {
 }
 
 // Line 16: a time of the caller's that the sysop's time adjustment
-// concerns.  Kept in seconds (the line's minutes times 60) and given back
-// as minutes less the adjustment: the very number read while there is
-// none.
-long long g_line16Seconds = 0;
-void ReadAdjustedTime(const Codec&, const std::string& text) {
-  g_line16Seconds = static_cast<long long>(LongField(text)) * 60;
-}
+// concerns, in minutes.  Given back less the adjustment: the very number
+// read while there is none.
 std::string WriteAdjustedTime(const Codec&, const std::string& asRead) {
-  long long minutes = g_line16Seconds / 60 - Door.TimeAdjust;
+  long long minutes = static_cast<long long>(LongField(asRead)) - Door.TimeAdjust;
   minutes = std::clamp<long long>(minutes, INT32_MIN, INT32_MAX);
   return LongText(static_cast<Int32>(minutes), asRead);
 }
@@ -82,7 +77,7 @@ const Field kSfdoorsLines[] = {
     {13, 0, Long(&D::TotalDownloads)},
     {14, 0, CarriedNumber()},
     {15, 0, Reads(CarriedNumber(), ReadLogonSeconds)},
-    {16, 0, Codec{ReadAdjustedTime, WriteAdjustedTime}},
+    {16, 0, Writes(Carried(), WriteAdjustedTime)},
     {17, 0, Carried()},
     {18, 0, Carried()},
     {19, 0, Carried()},
