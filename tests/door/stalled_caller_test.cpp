@@ -39,7 +39,6 @@ struct Visit {
     Door.DoorBaseName = "QUILLO";
     plat::ClearHangupForTest();
     plat::ClearSessionEndNote();
-    ResetWriteWait();
     fs::copy_file(kDoorSys, "DOOR.SYS");
     fake::WriteFile("QUILLO.CFG", "DOOR.SYS\r\nRiver BBS\r\nSam\r\nSysop\r\n");
     char name[] = "quillo", config[] = "QUILLO.CFG";
@@ -48,10 +47,7 @@ struct Visit {
     StartDoor();
     start = fp.clock.NowMillis();
   }
-  ~Visit() {
-    plat::ClearHangupForTest();
-    ResetWriteWait();
-  }
+  ~Visit() { plat::ClearHangupForTest(); }
   long long At(double seconds) const { return start + static_cast<long long>(seconds * 1000); }
   double Elapsed() const { return static_cast<double>(fp.clock.NowMillis() - start) / 1000; }
   static void DrawFrame() { Display("Move from ", 15, 0, 0, 0, 18, 1, 0, 0, 0, 0); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 using Int16 = std::int16_t;
@@ -111,6 +112,10 @@ struct DoorSession {
   Int16 LastKeyCode = 0;
   Int16 SuppressLineEnd = 0; // 1: the next completed read emits no line break
   Int16 ChatActive = 0;      // 1 while a sysop chat runs
+  // Sysop keys read while a write waited for the caller, held for the next
+  // key wait, in the order they came.
+  std::deque<std::string> HeldSysopKeys;
+  Int32 WriteWaitMark = -1;  // the 30-second mark whose status refresh a write's wait has done
   Int16 NoMarkupOnce = 0;    // 1: the next Display shows markup literally
   Int16 CursorRow = 0;       // caller's print position, 1..23
   Int16 CursorCol = 0;       // 1..80
