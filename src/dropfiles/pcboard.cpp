@@ -176,14 +176,12 @@ void ReadPortDigit(const Codec&, const std::string& text) {
   Door.ComPort = static_cast<Int16>(RoundedValue(text, 0, 9));
 }
 
-// Bytes 63-64: the download limit in K, held in bytes.  Written back in K;
-// the field is left holding the quotient.
+// Bytes 63-64: the download limit in K, held in bytes.  Written back in K.
 void ReadDownloadK(const Codec&, const std::string& text) {
   Door.DownloadLimitBytes = static_cast<Int32>(Int16Of(text)) * 1024;
 }
 std::string WriteDownloadK(const Codec&, const std::string&) {
-  Door.DownloadLimitBytes /= 1024;
-  return Int16Bytes(Door.DownloadLimitBytes);
+  return Int16Bytes(Door.DownloadLimitBytes / 1024);
 }
 
 // Bytes 109-110: minutes allowed in, minutes left out.
