@@ -38,7 +38,6 @@ struct Visit {
     Door.DoorVersion = " v2.3";
     Door.DoorBaseName = "QUILLO";
     plat::ClearHangupForTest();
-    plat::ClearSessionEndNote();
     fs::copy_file(kDoorSys, "DOOR.SYS");
     fake::WriteFile("QUILLO.CFG", "DOOR.SYS\r\nRiver BBS\r\nSam\r\nSysop\r\n");
     char name[] = "quillo", config[] = "QUILLO.CFG";

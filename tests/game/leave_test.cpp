@@ -38,10 +38,7 @@ class LeaveTest : public ::testing::Test {
   void SetUp() override {
     fp.clock.Set(2026, 12, 13, 9, 30, 0);
     fake::StartRemoteSession(fp);
-    ScoreListInMemory = false;
-    BulletinUpToDate = false;
     Door.DropFileKind = 9;
-    LastScore = 0;
     Door.UserName = "OLD TIMER";
     SubmitScore(3000);
     Door.UserName = "ANN LEE";

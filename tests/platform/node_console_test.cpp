@@ -95,7 +95,6 @@ class NodeConsoleTest : public ::testing::Test {
     fake::StartRemoteSession(fp);
     Door.UserName = "ANN LEE";
     Door.TimeLeft = 42;
-    plat::ClearSessionEndNote();
     plat::InstallNodeConsole(&console);
   }
   void TearDown() override {
