@@ -20,6 +20,13 @@ NameTable ListNames{};
 bool ScoreListInMemory = false;
 bool BulletinUpToDate = false;
 
+void ResetTopTenState() {
+  ListScores = {};
+  ListNames = {};
+  ScoreListInMemory = false;
+  BulletinUpToDate = false;
+}
+
 namespace {
 
 constexpr int kPlaces = 10;

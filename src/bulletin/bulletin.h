@@ -40,6 +40,9 @@ constexpr std::size_t kListNameWidth = 42;
 using ScoreTable = std::array<Int32, 11>;
 using NameTable = std::array<std::string, 11>;
 
+// The top-ten's run state, all of it: the list in memory.  A new process
+// starts with none (zeros, empty names, both flags false);
+// ResetTopTenState puts it back so.
 extern ScoreTable ListScores;
 extern NameTable ListNames;
 // Whether ListScores and ListNames hold a list (read from the file, or,
@@ -47,6 +50,7 @@ extern NameTable ListNames;
 extern bool ScoreListInMemory;
 // Whether the plain bulletin on disk shows the list in memory.
 extern bool BulletinUpToDate;
+void ResetTopTenState();
 
 // DoorBaseName without surrounding blanks, plus ".BUL" / ".LCK".
 std::string ScoreListFileName();

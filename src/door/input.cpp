@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <utility>
 #include <vector>
 
@@ -61,17 +60,11 @@ constexpr int kMaxTimeLeft = 9999;
 // What the sysop keys need to know about the read they interrupt.
 enum class SysopResult { kContinue, kReturn };
 
-// Sysop keys read while a write waited for the caller, for the next key
-// wait, in the order they came.
-std::deque<std::string> gHeldKeys;
-// The 30-second mark whose status refresh a write's wait has done.
-Int32 gWriteWaitMark = -1;
-
 // The next sysop key: a held one first.
 std::string NextSysopKey() {
-  if (gHeldKeys.empty()) return plat::P().keyboard->ReadKey();
-  std::string key = std::move(gHeldKeys.front());
-  gHeldKeys.pop_front();
+  if (Door.HeldSysopKeys.empty()) return plat::P().keyboard->ReadKey();
+  std::string key = std::move(Door.HeldSysopKeys.front());
+  Door.HeldSysopKeys.pop_front();
   return key;
 }
 
@@ -485,22 +478,17 @@ void GetInput(int maxLength, const InputOptions& options) {
 
 void ServeStalledWrite(int fd, long millis) {
   plat::P().waiter->WaitOutput(fd, millis);
-  SuperviseVisit(gWriteWaitMark);
+  SuperviseVisit(Door.WriteWaitMark);
   for (std::string key = plat::P().keyboard->ReadKey(); !key.empty();
        key = plat::P().keyboard->ReadKey()) {
     KeyCode(key);
     if (ActsInWriteWait(Door.LastKeyCode)) {
       Door.LastKeyTime = SecondsNow();
       SysopKey();
-    } else if (gHeldKeys.size() < kMaxHeldKeys) {
-      gHeldKeys.push_back(std::move(key));
+    } else if (Door.HeldSysopKeys.size() < kMaxHeldKeys) {
+      Door.HeldSysopKeys.push_back(std::move(key));
     }
   }
-}
-
-void ResetWriteWait() {
-  gHeldKeys.clear();
-  gWriteWaitMark = -1;
 }
 
 void RestoreScreen(const plat::ScreenModel::Image& image) {

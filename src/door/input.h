@@ -37,8 +37,5 @@ void KeyCode(const std::string& key);
 // level keys and Alt-X/Alt-N act at once; other sysop keys are held for
 // the next key wait.  May end the visit.
 void ServeStalledWrite(int fd, long millis);
-// Forgets the held keys and the write wait's status refresh (for tests,
-// which start afresh).
-void ResetWriteWait();
 // Repaints rows 1-23 of a saved screen on both sides.
 void RestoreScreen(const plat::ScreenModel::Image& image);

@@ -122,15 +122,7 @@ bool DropFileHandsOverStdio(const std::string& configPath) {
 
 void StartDoor() {
   try {
-    if (plat::DosVersion().major < 3) {
-      plat::ScreenModel& screen = plat::P().screen;
-      screen.SetWindow(1, 25);
-      screen.ClearWindow();
-      LocalPrint("", true);
-      LocalPrint("This program requires the use of DOS 3.x and above!!", true);
-      DelaySeconds(3);
-      EndSession("N");
-    }
+    // No operating-system version to check: every Linux has what the door needs.
     Door.TimeAdjust = 0;
     Door.CrLf = "\r\n";
     Door.EscChar = "\x1b";

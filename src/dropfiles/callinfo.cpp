@@ -7,6 +7,7 @@
 #include "door/session/text.h"
 #include "dropfiles/common.h"
 #include "dropfiles/format.h"
+#include "dropfiles/images.h"
 
 namespace {
 
@@ -111,13 +112,12 @@ const Field kCallinfoLines[] = {
 constexpr int kCallinfoCode = 20;
 constexpr int kCallinfoWriteSection = 21;
 const Format kCallinfo{kCallinfoCode, kCallinfoWriteSection, 36, kTrimmedLines, kCallinfoLines};
-Image g_callinfo;
 
 }  // namespace
 
 void ReadCallinfoBbs() {
-  RunReader(4, kCallinfo, g_callinfo);
+  RunReader(4, kCallinfo, Images.callinfo);
   Door.LocalDisplay = -1;
 }
 
-void WriteCallinfoBbs() { RunWriter(kCallinfo, g_callinfo); }
+void WriteCallinfoBbs() { RunWriter(kCallinfo, Images.callinfo); }

@@ -70,7 +70,6 @@ const Field kDoor32Lines[] = {
 constexpr int kDoor32Code = 130;
 constexpr int kNoWriter = 0;  // read only: the BBS keeps its own record
 const Format kDoor32{kDoor32Code, kNoWriter, 11, kTrimmedLines, kDoor32Lines};
-Image g_door32;
 
 // ---------------------------------------------------------------------------
 // The caller's link
@@ -106,7 +105,8 @@ const char* TypeName(Int16 type) {
 }  // namespace
 
 void ReadDoor32Sys() {
-  RunReader(11, kDoor32, g_door32);
+  Image image;  // nothing is written back
+  RunReader(11, kDoor32, image);
   // No logon time: the caller counts as logged on when the door starts.
   SetLogonTimeNow();
   Door.LastCallDate = kNoLastCallDate;

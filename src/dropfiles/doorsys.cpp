@@ -7,6 +7,7 @@
 #include "door/session/text.h"
 #include "dropfiles/common.h"
 #include "dropfiles/format.h"
+#include "dropfiles/images.h"
 
 namespace {
 
@@ -138,7 +139,6 @@ const Field kDoorSysLines[] = {
 constexpr int kDoorSysCode = 30;
 constexpr int kDoorSysWriteSection = 31;
 const Format kDoorSys{kDoorSysCode, kDoorSysWriteSection, 52, kTrimmedLines, kDoorSysLines};
-Image g_doorSys;
 
 // ---------------------------------------------------------------------------
 // USERINFO.DAT
@@ -168,14 +168,13 @@ const Field kUserinfoLines[] = {
 constexpr int kUserinfoCode = 75;
 constexpr int kUserinfoWriteSection = 76;
 const Format kUserinfo{kUserinfoCode, kUserinfoWriteSection, 19, kTrimmedLines, kUserinfoLines};
-Image g_userinfo;
 
 }  // namespace
 
-void ReadDoorSys() { RunReader(3, kDoorSys, g_doorSys); }
+void ReadDoorSys() { RunReader(3, kDoorSys, Images.doorSys); }
 
-void ReadUserinfoDat() { RunReader(8, kUserinfo, g_userinfo); }
+void ReadUserinfoDat() { RunReader(8, kUserinfo, Images.userinfo); }
 
-void WriteDoorSys() { RunWriter(kDoorSys, g_doorSys); }
+void WriteDoorSys() { RunWriter(kDoorSys, Images.doorSys); }
 
-void WriteUserinfoDat() { RunWriter(kUserinfo, g_userinfo); }
+void WriteUserinfoDat() { RunWriter(kUserinfo, Images.userinfo); }

@@ -7,6 +7,7 @@
 #include "door/session/text.h"
 #include "dropfiles/common.h"
 #include "dropfiles/format.h"
+#include "dropfiles/images.h"
 
 namespace {
 
@@ -72,7 +73,6 @@ const Field kDorinfoLines[] = {
 constexpr int kDorinfoCode = 40;
 constexpr int kDorinfoWriteSection = 41;
 const Format kDorinfo{kDorinfoCode, kDorinfoWriteSection, 13, kTrimmedLines, kDorinfoLines};
-Image g_dorinfo;
 
 // The x of DORINFOx.DEF: the eighth of the path's last 12 characters.  A
 // name without a digit there (DORINFO.DEF, DORINFOA.DEF) is node 1.
@@ -85,11 +85,11 @@ Int16 NodeFromName(const std::string& path) {
 }  // namespace
 
 void ReadDorinfoDef() {
-  RunReader(6, kDorinfo, g_dorinfo);
+  RunReader(6, kDorinfo, Images.dorinfo);
   Door.UserName = JoinedName(Door.FirstName, Door.LastName);
   Door.NodeNumber = NodeFromName(Door.DropFilePath);
   Door.LockedBaud = Door.BaudRate;
   SetFreshCaller();
 }
 
-void WriteDorinfoDef() { RunWriter(kDorinfo, g_dorinfo); }
+void WriteDorinfoDef() { RunWriter(kDorinfo, Images.dorinfo); }

@@ -128,8 +128,10 @@ constexpr Storage kTheLine{true, LoadTheLine, nullptr};
 constexpr int kGtuserCode = 45;
 constexpr int kNoWriter = 0;  // the door writes nothing back into GTUSER.BBS
 const Format kGtuser{kGtuserCode, kNoWriter, 1, kTheLine, kGtuserLine};
-Image g_gtuser;
 
 }  // namespace
 
-void ReadGtuserBbs() { RunReader(9, kGtuser, g_gtuser); }
+void ReadGtuserBbs() {
+  Image image;  // nothing is written back
+  RunReader(9, kGtuser, image);
+}

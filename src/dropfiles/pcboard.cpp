@@ -9,6 +9,7 @@
 #include "door/session/text.h"
 #include "dropfiles/common.h"
 #include "dropfiles/format.h"
+#include "dropfiles/images.h"
 #include "platform/dos.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
@@ -174,14 +175,12 @@ void ReadPortDigit(const Codec&, const std::string& text) {
   Door.ComPort = static_cast<Int16>(RoundedValue(text, 0, 9));
 }
 
-// Bytes 63-64: the download limit in K, held in bytes.  Written back in K;
-// the field is left holding the quotient.
+// Bytes 63-64: the download limit in K, held in bytes.  Written back in K.
 void ReadDownloadK(const Codec&, const std::string& text) {
   Door.DownloadLimitBytes = static_cast<Int32>(Int16Of(text)) * 1024;
 }
 std::string WriteDownloadK(const Codec&, const std::string&) {
-  Door.DownloadLimitBytes /= 1024;
-  return Int16Bytes(Door.DownloadLimitBytes);
+  return Int16Bytes(Door.DownloadLimitBytes / 1024);
 }
 
 // Bytes 109-110: minutes allowed in, minutes left out.
@@ -347,13 +346,12 @@ void StoreFirstRecord(const std::string& path, const Image& image) {
 
 // The user record is the one PCBOARD.SYS names; the writer puts back the
 // very record the reader took.
-long g_userRecordRead = 0;
 void LoadUserRecord(const std::string& path, size_t size, Image& image) {
-  g_userRecordRead = Door.UserRecordNumber;
-  image.record = dos::ReadLockedRecord(path, g_userRecordRead, static_cast<int>(size));
+  Images.userRecordNumber = Door.UserRecordNumber;
+  image.record = dos::ReadLockedRecord(path, Images.userRecordNumber, static_cast<int>(size));
 }
 void StoreUserRecord(const std::string& path, const Image& image) {
-  dos::WriteLockedRecord(path, g_userRecordRead, image.record);
+  dos::WriteLockedRecord(path, Images.userRecordNumber, image.record);
 }
 
 // USERS.SYS: the 285-byte layout from version 1500 on, when the file is
@@ -377,11 +375,6 @@ const Format kUserFile{kUserFileCode, kUserFileWriteSection, kUserRecordLength, 
 const Format kUsersSys{kUsersSysCode, kUsersSysWriteSection, kUsersSysShort, kUsersSysRecord,
                        kUsersSysFields};
 
-Image g_pcboardSys;
-Image g_userRecord;
-Image g_usersSys;
-std::string g_userFilePath;  // PCBOARD.DAT line 29
-
 constexpr size_t kPcboardDatLines = 119;
 constexpr size_t kUserFileLine = 29;
 constexpr size_t kSysopNextLine = 78;
@@ -404,7 +397,7 @@ void ReadRest() {
     throw plat::ProgramEnd{};
   }
   ReadPcboardDat();
-  ReadFormat(kUserFile, g_userFilePath, g_userRecord);
+  ReadFormat(kUserFile, Images.userFilePath, Images.userRecord);
 }
 
 // The companion PCBOARD.SYS of kind 2 could not be read: said on the
@@ -436,13 +429,13 @@ void ReadPcboardDat() {
                                   : Beside(Door.DropFilePath, 3, "DAT");
   std::vector<std::string> lines = dos::ReadLines(path, kPcboardDatLines);
   if (lines.size() < kPcboardDatLines) throw plat::RunError{plat::kErrInputPastEnd};
-  g_userFilePath = lines[kUserFileLine - 1];
+  Images.userFilePath = lines[kUserFileLine - 1];
   if (NumericValue(lines[kSysopNextLine - 1]) == -1 && Trim(Door.SysopNextFlag).empty())
     Door.SysopNextFlag = "X";
 }
 
 void ReadPcboardSys() {
-  RunReader(1, kPcboardSys, g_pcboardSys);
+  RunReader(1, kPcboardSys, Images.pcboardSys);
   try {
     ReadRest();
   } catch (const plat::RunError& e) {
@@ -453,13 +446,13 @@ void ReadPcboardSys() {
 void ReadUsersSys() {
   Door.DropFileKind = 2;
   try {
-    ReadFormat(kPcboardSys, CompanionPath(), g_pcboardSys);
+    ReadFormat(kPcboardSys, CompanionPath(), Images.pcboardSys);
   } catch (const plat::RunError& e) {
     CompanionError(e);
   }
   try {
     ReadRest();
-    ReadFormat(kUsersSys, Door.DropFilePath, g_usersSys);
+    ReadFormat(kUsersSys, Door.DropFilePath, Images.usersSys);
   } catch (const plat::RunError& e) {
     ErrorTrapWithoutClearing(e);
   }
@@ -467,8 +460,8 @@ void ReadUsersSys() {
 
 void WritePcboardSys() {
   try {
-    WriteFormat(kUserFile, g_userFilePath, g_userRecord);
-    WriteFormat(kPcboardSys, Door.DropFilePath, g_pcboardSys);
+    WriteFormat(kUserFile, Images.userFilePath, Images.userRecord);
+    WriteFormat(kPcboardSys, Door.DropFilePath, Images.pcboardSys);
   } catch (const plat::RunError& e) {
     ErrorTrapWithoutClearing(e);
   }
@@ -476,9 +469,9 @@ void WritePcboardSys() {
 
 void WriteUsersSys() {
   try {
-    WriteFormat(kUserFile, g_userFilePath, g_userRecord);
-    WriteFormat(kPcboardSys, CompanionPath(), g_pcboardSys);
-    WriteFormat(kUsersSys, Door.DropFilePath, g_usersSys);
+    WriteFormat(kUserFile, Images.userFilePath, Images.userRecord);
+    WriteFormat(kPcboardSys, CompanionPath(), Images.pcboardSys);
+    WriteFormat(kUsersSys, Door.DropFilePath, Images.usersSys);
   } catch (const plat::RunError& e) {
     ErrorTrapWithoutClearing(e);
   }

@@ -8,6 +8,7 @@
 #include "door/session/text.h"
 #include "dropfiles/common.h"
 #include "dropfiles/format.h"
+#include "dropfiles/images.h"
 
 namespace {
 
@@ -39,15 +40,10 @@ void ReadLogonSeconds(const Codec&, const std::string& text) {
 }
 
 // Line 16: a time of the caller's that the sysop's time adjustment
-// concerns.  Kept in seconds (the line's minutes times 60) and given back
-// as minutes less the adjustment: the very number read while there is
-// none.
-long long g_line16Seconds = 0;
-void ReadAdjustedTime(const Codec&, const std::string& text) {
-  g_line16Seconds = static_cast<long long>(LongField(text)) * 60;
-}
+// concerns, in minutes.  Given back less the adjustment: the very number
+// read while there is none.
 std::string WriteAdjustedTime(const Codec&, const std::string& asRead) {
-  long long minutes = g_line16Seconds / 60 - Door.TimeAdjust;
+  long long minutes = static_cast<long long>(LongField(asRead)) - Door.TimeAdjust;
   minutes = std::clamp<long long>(minutes, INT32_MIN, INT32_MAX);
   return LongText(static_cast<Int32>(minutes), asRead);
 }
@@ -81,7 +77,7 @@ const Field kSfdoorsLines[] = {
     {13, 0, Long(&D::TotalDownloads)},
     {14, 0, CarriedNumber()},
     {15, 0, Reads(CarriedNumber(), ReadLogonSeconds)},
-    {16, 0, Codec{ReadAdjustedTime, WriteAdjustedTime}},
+    {16, 0, Writes(Carried(), WriteAdjustedTime)},
     {17, 0, Carried()},
     {18, 0, Carried()},
     {19, 0, Carried()},
@@ -104,7 +100,6 @@ const Field kSfdoorsLines[] = {
 constexpr int kSfdoorsCode = 120;
 constexpr int kSfdoorsWriteSection = 121;
 const Format kSfdoors{kSfdoorsCode, kSfdoorsWriteSection, 33, kTrimmedLines, kSfdoorsLines};
-Image g_sfdoors;
 
 }  // namespace
 
@@ -115,7 +110,7 @@ void ReadSfdoorsDat() {
   Door.LastCallDate = ShortDateToday();
   SetLogonTimeNow();
   Door.TimesOn = 1;
-  RunReader(7, kSfdoors, g_sfdoors);
+  RunReader(7, kSfdoors, Images.sfdoors);
 }
 
-void WriteSfdoorsDat() { RunWriter(kSfdoors, g_sfdoors); }
+void WriteSfdoorsDat() { RunWriter(kSfdoors, Images.sfdoors); }

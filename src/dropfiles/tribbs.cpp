@@ -6,6 +6,7 @@
 #include "door/session/text.h"
 #include "dropfiles/common.h"
 #include "dropfiles/format.h"
+#include "dropfiles/images.h"
 
 namespace {
 
@@ -86,13 +87,12 @@ const Field kTribbsLines[] = {
 constexpr int kTribbsCode = 73;
 constexpr int kTribbsWriteSection = 74;
 const Format kTribbs{kTribbsCode, kTribbsWriteSection, 18, kWholeLines, kTribbsLines};
-Image g_tribbs;
 
 }  // namespace
 
 void ReadTribbsSys() {
-  RunReader(10, kTribbs, g_tribbs);
+  RunReader(10, kTribbs, Images.tribbs);
   SetFreshCaller();
 }
 
-void WriteTribbsSys() { RunWriter(kTribbs, g_tribbs); }
+void WriteTribbsSys() { RunWriter(kTribbs, Images.tribbs); }

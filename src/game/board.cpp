@@ -2,8 +2,6 @@
 
 #include "platform/runerror.h"
 
-std::array<Int16, 34> HolePeg{};
-
 // Block (grid row r, grid column c) starts at screen row 2 + 3 (r - 1) and
 // column 22 + 4 (c - 1).
 const std::array<Int16, 34> HoleRow = {
@@ -26,9 +24,6 @@ const std::array<Int16, 34> HoleCol = {
     30, 34, 38,                        // 28-30
     30, 34, 38,                        // 31-33
 };
-
-Int16 MoveNumber = 0;
-Int16 PegsLeft = 0;
 
 namespace {
 constexpr int kHoles = 33;

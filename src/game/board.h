@@ -14,18 +14,12 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 
-using Int16 = std::int16_t;
-using Int32 = std::int32_t;
+#include "game/state.h"  // the board itself: HolePeg, MoveNumber, PegsLeft
 
 // Indexed by hole number 1..33; element 0 is unused.
-extern std::array<Int16, 34> HolePeg;        // -1: a peg stands in the hole; 0: empty
 extern const std::array<Int16, 34> HoleRow;  // screen row of the hole block's top-left cell
 extern const std::array<Int16, 34> HoleCol;  // screen column of the same cell
-
-extern Int16 MoveNumber;  // the move being entered; at the end, the jumps made
-extern Int16 PegsLeft;    // 32 at the start
 
 // The start position: every hole but the centre holds a peg.
 void NewGame();

@@ -8,11 +8,11 @@
 #include "door/startup.h"
 #include "game/board.h"
 #include "game/play.h"
+#include "game/state.h"
 #include "platform/runerror.h"
 #include "screen/display.h"
 #include "screen/report.h"
 
-std::string BannerTitle;
 const char* const kVersionNumber = QUILLO_VERSION;
 
 void AnsiWarning() {

@@ -1,9 +1,6 @@
 // The door's entry and the order of the whole visit.
 #pragma once
 
-#include <string>
-
-extern std::string BannerTitle;
 // The door's version number ("2.3"): DoorVersion shows it to the caller,
 // `quillo --version` and the package carry the same.
 extern const char* const kVersionNumber;

@@ -9,6 +9,7 @@
 #include "door/session/text.h"
 #include "game/door_main.h"
 #include "game/play.h"
+#include "game/state.h"
 #include "platform/dos.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"

@@ -7,11 +7,9 @@
 #include "game/board.h"
 #include "game/door_main.h"
 #include "game/leave.h"
+#include "game/state.h"
 #include "screen/display.h"
 #include "serial/serial.h"
-
-std::string PegGraphic;
-Int32 LastScore = 0;
 
 namespace {
 

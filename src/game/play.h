@@ -5,9 +5,6 @@
 
 #include "door/session/session.h"
 
-extern std::string PegGraphic;  // one screen row of a peg: four full blocks
-extern Int32 LastScore;         // score of the last finished game, 0 until one finishes
-
 // Plays games until the caller leaves; ends the program through LeaveGame.
 [[noreturn]] void PlayGame();
 void DrawBoard();

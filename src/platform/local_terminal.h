@@ -51,8 +51,6 @@ class LocalTerminal : public Renderer {
   // Takes it again; the next Flush redraws everything.
   void Resume() override;
 
-  bool Suspended() const { return suspended_; }
-  int InputFd() const { return inFd_; }
   // The terminal's size as last read.
   int Rows() const { return rows_; }
   int Cols() const { return cols_; }

@@ -47,8 +47,6 @@ class NodeConsole : public Keyboard {
   // this node's doors that are gone are swept.  kInUse: the own name is
   // taken by something that is not this user's stale socket.
   ListenResult Listen(int node, const std::string& folder = ".", pid_t pid = getpid());
-  // The door's own name; empty when not listening.
-  const std::string& SocketPath() const { return path_; }
   // The node's name, when this door took it.
   const std::string& NodeSocketPath() const { return nodePath_; }
 

@@ -21,8 +21,6 @@ void FlushScreen() {
   if (NodeConsole* console = CurrentNodeConsole()) console->OnFlush(p.screen);
 }
 
-DosVersionInfo DosVersion() { return {6, 22}; }
-
 StandardStreams ReserveStandardStreams() {
   bool open[3];
   for (int fd = 0; fd < 3; ++fd) open[fd] = ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF;

@@ -104,11 +104,4 @@ StandardStreams ReserveStandardStreams();
 // watcher of the node's console.
 void FlushScreen();
 
-// DOS version the door reports (major, minor).
-struct DosVersionInfo {
-  int major;
-  int minor;
-};
-DosVersionInfo DosVersion();
-
 }  // namespace plat

@@ -31,6 +31,8 @@ enum ErrorNumber : int {
 // records as the failing line.  Sections nest; leaving one restores the
 // enclosing number.
 int CurrentSectionLine();
+// Leaves every section at once: the number is 0, as a new process has it.
+void ResetSectionLine();
 
 // A run-time error remembers the section in which it was raised, since the
 // trap that catches it runs after the section has been left.  Where the

@@ -72,8 +72,10 @@ int PollRetry(pollfd* fds, nfds_t count, int timeoutMillis) {
 }
 
 // Holds SIGPIPE back while the link writes, and takes back a SIGPIPE that a
-// broken pipe raised.  Ignoring the signal for the whole process instead
-// would be inherited by the sysop's shell and the programs run from it.
+// broken pipe raised.  The door ignores the signal for the whole process once
+// its handlers are in (platform/signals.cpp, which gives the sysop's shell
+// the default back); the hold keeps a write safe before that, and in a
+// program that has not ignored it, without leaving a SIGPIPE pending.
 class SigpipeHold {
  public:
   SigpipeHold() {

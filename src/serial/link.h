@@ -65,6 +65,10 @@ class Link {
 // Installing one starts afresh: nothing is dropped (below).
 Link* CurrentLink();
 void InstallLink(Link* link);
+// Puts back what a visit leaves here (the write-wait hook, dropped output,
+// the carrier-loss event of serial/serial.h) as a new process has it; the
+// installed link stays.
+void ResetLinkState();
 
 // A write that has to wait for the caller's side to take more keeps the
 // sysop served: the link calls ServeWriteWait with the descriptor it waits

@@ -1,5 +1,6 @@
 #include "serial/serial.h"
 
+#include <functional>
 #include <utility>
 
 #include "platform/platform.h"
@@ -8,35 +9,50 @@
 
 namespace serial {
 namespace {
-Link* g_link = nullptr;
-WriteWaitHook g_writeWaitHook = nullptr;
-bool g_inWriteWait = false;
-bool g_outputDropped = false;
+
+// The serial link's run state, all of it.  The link is what the door runs
+// on (main, or a test, installs it); the rest is what a visit leaves here.
+struct LinkState {
+  Link* link = nullptr;                   // the installed link; null: none
+  WriteWaitHook writeWaitHook = nullptr;  // start-up installs the door's
+  bool inWriteWait = false;               // true while the hook runs
+  bool outputDropped = false;             // what the caller is still sent goes nowhere
+  std::function<void()> carrierHandler;   // the carrier-loss event's handler ...
+  bool carrierArmed = false;              // ... which runs once after each arming
+};
+LinkState g_state;
+
 }  // namespace
 
-Link* CurrentLink() { return g_link; }
+Link* CurrentLink() { return g_state.link; }
 void InstallLink(Link* link) {
-  g_link = link;
-  g_outputDropped = false;
+  g_state.link = link;
+  g_state.outputDropped = false;
 }
 
-void InstallWriteWaitHook(WriteWaitHook hook) { g_writeWaitHook = hook; }
+void ResetLinkState() {
+  Link* installed = g_state.link;
+  g_state = LinkState{};
+  g_state.link = installed;
+}
+
+void InstallWriteWaitHook(WriteWaitHook hook) { g_state.writeWaitHook = hook; }
 
 bool ServeWriteWait(int fd, long millis) {
-  if (g_writeWaitHook == nullptr) return false;
+  if (g_state.writeWaitHook == nullptr) return false;
   // The hook may end the program by throwing: the flag goes with it.
   struct Inside {
-    bool was = g_inWriteWait;
-    Inside() { g_inWriteWait = true; }
-    ~Inside() { g_inWriteWait = was; }
+    bool was = g_state.inWriteWait;
+    Inside() { g_state.inWriteWait = true; }
+    ~Inside() { g_state.inWriteWait = was; }
   } inside;
-  g_writeWaitHook(fd, millis);
+  g_state.writeWaitHook(fd, millis);
   return true;
 }
 
-bool InWriteWait() { return g_inWriteWait; }
-bool OutputDropped() { return g_outputDropped; }
-void DropOutput() { g_outputDropped = true; }
+bool InWriteWait() { return g_state.inWriteWait; }
+bool OutputDropped() { return g_state.outputDropped; }
+void DropOutput() { g_state.outputDropped = true; }
 }  // namespace serial
 
 namespace {
@@ -45,15 +61,13 @@ namespace {
 // last output: a slow modem line takes a closing screen in a few seconds.
 constexpr long kDrainMillis = 5000;
 
-std::function<void()> g_carrierHandler;
-bool g_carrierArmed = false;
-
 // Raises the carrier-loss event once: the handler ends the session, and
 // anything it sends must not raise it again.
 void RaiseCarrierLost() {
-  if (!g_carrierArmed) return;
-  g_carrierArmed = false;
-  if (g_carrierHandler) g_carrierHandler();
+  serial::LinkState& state = serial::g_state;
+  if (!state.carrierArmed) return;
+  state.carrierArmed = false;
+  if (state.carrierHandler) state.carrierHandler();
 }
 
 serial::Link* OpenLink() {
@@ -142,8 +156,8 @@ void DelaySeconds(int n) {
 }
 
 void ArmCarrierEvent(std::function<void()> handler) {
-  g_carrierHandler = std::move(handler);
-  g_carrierArmed = true;
+  serial::g_state.carrierHandler = std::move(handler);
+  serial::g_state.carrierArmed = true;
 }
 
-void DisarmCarrierEvent() { g_carrierArmed = false; }
+void DisarmCarrierEvent() { serial::g_state.carrierArmed = false; }

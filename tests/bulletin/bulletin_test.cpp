@@ -81,8 +81,6 @@ class BulletinTest : public ::testing::Test {
   void SetUp() override {
     fp_.clock.Set(2026, 12, 13, 14, 5, 0);
     fake::StartRemoteSession(fp_);
-    ScoreListInMemory = false;
-    BulletinUpToDate = false;
   }
 
   static void Submit(const std::string& user, Int32 score) {

@@ -30,8 +30,6 @@ class TopTenTest : public ::testing::Test {
     fp.clock.Set(2026, 12, 13, 21, 0, 0);
     fake::StartRemoteSession(fp);
     Door.DropFileKind = 9;
-    ScoreListInMemory = false;
-    BulletinUpToDate = false;
   }
   static void Submit(const std::string& user, Int32 score) {
     Door.UserName = user;

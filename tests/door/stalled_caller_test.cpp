@@ -38,8 +38,6 @@ struct Visit {
     Door.DoorVersion = " v2.3";
     Door.DoorBaseName = "QUILLO";
     plat::ClearHangupForTest();
-    plat::ClearSessionEndNote();
-    ResetWriteWait();
     fs::copy_file(kDoorSys, "DOOR.SYS");
     fake::WriteFile("QUILLO.CFG", "DOOR.SYS\r\nRiver BBS\r\nSam\r\nSysop\r\n");
     char name[] = "quillo", config[] = "QUILLO.CFG";
@@ -48,10 +46,7 @@ struct Visit {
     StartDoor();
     start = fp.clock.NowMillis();
   }
-  ~Visit() {
-    plat::ClearHangupForTest();
-    ResetWriteWait();
-  }
+  ~Visit() { plat::ClearHangupForTest(); }
   long long At(double seconds) const { return start + static_cast<long long>(seconds * 1000); }
   double Elapsed() const { return static_cast<double>(fp.clock.NowMillis() - start) / 1000; }
   static void DrawFrame() { Display("Move from ", {.row = 18, .column = 1}); }

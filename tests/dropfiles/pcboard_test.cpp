@@ -134,10 +134,23 @@ TEST_F(PcboardTest, Kind1WrittenBackByteForByte) {
   ASSERT_TRUE(WriteDropFile());
   EXPECT_EQ(fake::ReadFile("node1/pcboard.sys"), Fixture("pcboard.out"));
   EXPECT_EQ(fake::ReadFile("main/users"), Fixture("users.out"));
-  EXPECT_EQ(Door.DownloadLimitBytes, 300) << "left holding the limit in K";
   EXPECT_FALSE(fs::exists("TRELLIS.ERR"));
   EXPECT_EQ(std::distance(fs::directory_iterator("node1"), fs::directory_iterator()), 2)
       << "no file made beside them";
+}
+
+// Writing the file back reads the session record and leaves it as it was:
+// the download limit stays in bytes, and a second write-back gives the
+// same bytes as the first.
+TEST_F(PcboardTest, WritingBackLeavesTheSessionAsItWas) {
+  PutNode();
+  ReadDropFile();
+  FixtureSession();
+  ASSERT_TRUE(WriteDropFile());
+  EXPECT_EQ(Door.DownloadLimitBytes, 307200);
+  ASSERT_TRUE(WriteDropFile());
+  EXPECT_EQ(fake::ReadFile("node1/pcboard.sys"), Fixture("pcboard.out"));
+  EXPECT_EQ(fake::ReadFile("main/users"), Fixture("users.out"));
 }
 
 TEST_F(PcboardTest, Kind2WrittenBackByteForByte) {

@@ -12,6 +12,7 @@
 #include "bulletin/bulletin.h"
 #include "door/prompts.h"
 #include "game/play.h"
+#include "game/state.h"
 #include "platform/dos.h"
 #include "platform/runerror.h"
 #include "support/fake_platform.h"
@@ -37,10 +38,7 @@ class LeaveTest : public ::testing::Test {
   void SetUp() override {
     fp.clock.Set(2026, 12, 13, 9, 30, 0);
     fake::StartRemoteSession(fp);
-    ScoreListInMemory = false;
-    BulletinUpToDate = false;
     Door.DropFileKind = 9;
-    LastScore = 0;
     Door.UserName = "OLD TIMER";
     SubmitScore(3000);
     Door.UserName = "ANN LEE";

@@ -14,6 +14,7 @@
 #include "game/board.h"
 #include "game/door_main.h"
 #include "game/play.h"
+#include "game/state.h"
 #include "platform/runerror.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"

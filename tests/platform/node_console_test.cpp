@@ -95,7 +95,6 @@ class NodeConsoleTest : public ::testing::Test {
     fake::StartRemoteSession(fp);
     Door.UserName = "ANN LEE";
     Door.TimeLeft = 42;
-    plat::ClearSessionEndNote();
     plat::InstallNodeConsole(&console);
   }
   void TearDown() override {
@@ -386,7 +385,6 @@ class NodeSocketTest : public NodeConsoleTest {
 TEST_F(NodeSocketTest, ListensOwnerOnlyAndRemovesTheFileAtTheEnd) {
   ASSERT_EQ(console.Listen(5, dir_), plat::NodeConsole::ListenResult::kListening);
   const std::string own = dir_ + "/" + watch::PidSocketName(5, getpid());
-  EXPECT_EQ(console.SocketPath(), own);
   EXPECT_EQ(console.NodeSocketPath(), path_);
   struct stat st, ownSt;
   ASSERT_EQ(lstat(path_.c_str(), &st), 0);
@@ -417,7 +415,6 @@ TEST_F(NodeSocketTest, TheNewestDoorTakesTheNodesNameAndAnOlderOneKeepsItsOwn) {
     ASSERT_EQ(older.Listen(5, dir_, 1001), plat::NodeConsole::ListenResult::kListening);
     ASSERT_EQ(newer.Listen(5, dir_, 1002), plat::NodeConsole::ListenResult::kListening);
     const std::string olderOwn = dir_ + "/quillo-node5.1001.sock";
-    EXPECT_EQ(older.SocketPath(), olderOwn);
     EXPECT_EQ(newer.NodeSocketPath(), path_);
     EXPECT_EQ(Names(), (std::vector<std::string>{"quillo-node5.1001.sock", "quillo-node5.1002.sock",
                                                  "quillo-node5.sock"}));
@@ -474,7 +471,7 @@ TEST_F(NodeSocketTest, TheNodesNameIsTakenOnlyFromThisUsersSockets) {
     ASSERT_EQ(console.Listen(5, dir_), plat::NodeConsole::ListenResult::kListening);
     EXPECT_EQ(console.NodeSocketPath().empty(), !c.taken);
     // Whatever the node's name, the door answers on its own.
-    const std::string own = console.SocketPath();
+    const std::string own = dir_ + "/" + watch::PidSocketName(5, getpid());
     EXPECT_EQ(HelloAt(own, console), "5\tANN LEE\t42\t");
     if (!c.taken) {
       struct stat after{};

@@ -4,6 +4,7 @@
 
 #include "door/session/session.h"
 #include "door/timecheck.h"
+#include "game/run_state.h"
 #include "platform/signals.h"
 #include "serial/link.h"
 
@@ -225,7 +226,7 @@ void Waiter::WaitLink(long timeoutMillis) { WaitFor(timeoutMillis, false, true);
 // --- Platform ---
 
 Platform::Platform() {
-  ResetDoorSession();
+  ResetRunState();
   plat::ClearHangupForTest();
   plat::Platform& p = plat::P();
   p.clock = &clock;
@@ -236,7 +237,6 @@ Platform::Platform() {
   p.screen = plat::ScreenModel();
   p.started = plat::StandardStreams{};
   serial::InstallLink(&link);
-  serial::InstallWriteWaitHook(nullptr);
 }
 
 Platform::~Platform() {

@@ -172,7 +172,8 @@ class Shell : public plat::Shell {
   std::function<void()> onRun;  // what happens while the sysop is in the shell
 };
 
-// Installs a complete fake platform and a fresh session record; restores
+// Installs a complete fake platform on a run state put back as a new
+// process has it (game/run_state.h): every test's one start; restores
 // nothing on destruction but uninstalls the pointers.
 class Platform {
  public:
