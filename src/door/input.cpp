@@ -9,6 +9,7 @@
 
 #include "door/end.h"
 #include "door/prompts.h"
+#include "door/session/clock.h"
 #include "door/session/text.h"
 #include "door/startup.h"
 #include "door/timecheck.h"

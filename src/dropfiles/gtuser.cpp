@@ -4,9 +4,9 @@
 #include <array>
 #include <string>
 
+#include "door/session/clock.h"
 #include "door/session/session.h"
 #include "door/session/text.h"
-#include "door/timecheck.h"
 #include "dropfiles/common.h"
 #include "dropfiles/format.h"
 #include "platform/runerror.h"

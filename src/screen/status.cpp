@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "door/session/clock.h"
 #include "door/session/session.h"
 #include "door/session/text.h"
-#include "door/timecheck.h"
 #include "platform/platform.h"
 #include "screen/local.h"
 

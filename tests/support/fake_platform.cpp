@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "door/session/clock.h"
 #include "door/session/session.h"
-#include "door/timecheck.h"
 #include "platform/signals.h"
 #include "serial/link.h"
 
