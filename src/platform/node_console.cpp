@@ -1,7 +1,6 @@
 #include "platform/node_console.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +14,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/console_socket.h"
+#include "platform/fd_io.h"
 #include "platform/posix_clock.h"
 #include "platform/signals.h"
 
@@ -33,14 +34,6 @@ constexpr std::size_t kReadChunk = 4096;
 
 std::string gEndNote;
 NodeConsole* gConsole = nullptr;
-
-bool FillAddress(const std::string& path, sockaddr_un& address) {
-  std::memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
 
 // True when a door answers on the socket.
 bool SomeoneListens(const sockaddr_un& address) {
@@ -172,8 +165,7 @@ void NodeConsole::Adopt(int fd, uid_t peerUid, pid_t peerPid) {
     close(fd);
     return;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  SetNonBlocking(fd);
   Peer peer;
   peer.fd = fd;
   peer.pid = peerPid;
@@ -230,13 +222,13 @@ void NodeConsole::Accept() {
   for (int i = 0; i < 4 && peers_.size() < kMaxPeers; ++i) {
     int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
-    ucred cred{};
-    socklen_t length = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) {
+    uid_t uid = 0;
+    pid_t pid = 0;
+    if (!PeerOf(fd, uid, pid)) {
       close(fd);
       continue;
     }
-    Adopt(fd, cred.uid, cred.pid);
+    Adopt(fd, uid, pid);
   }
 }
 
@@ -352,14 +344,12 @@ void NodeConsole::WriteTo(Peer& peer) {
       if (peer.closing) Drop(peer);
       return;
     }
-    ssize_t n = send(peer.fd, peer.out.data(), peer.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n < 0) {
+    if (!SendSome(peer.fd, peer.out)) {
       Drop(peer);
       return;
     }
-    peer.out.erase(0, static_cast<std::size_t>(n));
+    // What the socket does not take now waits for the next wake.
+    if (!peer.out.empty()) return;
   }
 }
 
