@@ -10,6 +10,7 @@
 #include "door/session/text.h"
 #include "dropfiles/namecase.h"
 #include "platform/dos.h"
+#include "platform/pc.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "screen/report.h"
@@ -25,7 +26,6 @@ constexpr int kPlaces = 10;
 constexpr int kRuleWidth = 79;
 constexpr int kPlainScoreColumn = 57;
 constexpr const char* kCrLf = "\r\n";
-constexpr const char* kEsc = "\x1b";
 
 constexpr const char* kDefaultEntry = "0,NO NAME";
 
@@ -148,8 +148,9 @@ std::string Stamp() {
 
 long Centred(const std::string& text) { return (80 - static_cast<long>(text.size())) / 2; }
 
-std::string CursorForward(long n) { return std::string(kEsc) + "[" + std::to_string(n) + "C"; }
-std::string Colour(const char* sgr) { return std::string(kEsc) + "[" + sgr + "m"; }
+std::string CursorForward(long n) { return std::string(pc::kCsi) + std::to_string(n) + "C"; }
+// A PC foreground colour (bright 9-15) on black.
+std::string Colour(int fg) { return pc::ColourSequence(fg, 0); }
 
 // Place k's text: " 1. Ann Lee".
 std::string EntryText(int k, const std::string& name) {
@@ -175,7 +176,7 @@ std::vector<std::string> PlainEntry(int k, const std::string& name, Int32 score)
 
 std::string AnsiEntry(int k, const std::string& name, Int32 score) {
   std::string r = EntryText(k, name);
-  std::string colour = Colour(k == 1 ? "1;31;40" : "1;36;40");
+  std::string colour = Colour(k == 1 ? 12 : 11);
   long indent = k == 10 ? 10 : 11;
   long gap = (k == 10 ? 50 : 49) - static_cast<long>(r.size());  // score in column 61; may go negative
   return colour + CursorForward(indent) + r + colour + CursorForward(gap) +
@@ -338,9 +339,9 @@ void WriteBulletins(const std::string& listFile, const std::string& bulletinFile
   }
 
   std::string title = Door.DoorTitle + " Top Ten Scores";
-  std::string ansiRule = Colour("1;33;40") + std::string(kRuleWidth, '\xCD');
-  std::string ansi = Colour("1;37;40") + CursorForward(Centred(title)) + title + kCrLf +
-                     Colour("1;32;40") + CursorForward(Centred(stamp)) + stamp + kCrLf +
+  std::string ansiRule = Colour(14) + std::string(kRuleWidth, '\xCD');
+  std::string ansi = Colour(15) + CursorForward(Centred(title)) + title + kCrLf +
+                     Colour(10) + CursorForward(Centred(stamp)) + stamp + kCrLf +
                      ansiRule + kCrLf;
   for (int k = 1; k <= kPlaces; ++k) ansi += AnsiEntry(k, names[k], scores[k]);
   ansi += ansiRule + kCrLf;

@@ -4,6 +4,7 @@
 #include "door/session/clock.h"
 #include "door/session/text.h"
 #include "platform/node_console.h"
+#include "platform/pc.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "screen/display.h"
@@ -50,7 +51,7 @@ void RefreshPort() {
 // -1 outside the windows (50 to 55 and 110 to 115 seconds idle).
 Int32 RefreshWindow(Int32 lastKeyTime, Int32 idle) {
   for (Int32 start : {50, 110})
-    if (idle >= start && idle <= start + 5) return (lastKeyTime + start) % 86400;
+    if (idle >= start && idle <= start + 5) return (lastKeyTime + start) % pc::kSecondsPerDay;
   return -1;
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/console_socket.h"
 #include "platform/fd_io.h"
+#include "platform/pc.h"
 #include "platform/posix_clock.h"
 #include "platform/signals.h"
 
@@ -297,7 +298,7 @@ void NodeConsole::Handle(Peer& peer, watch::Msg type, const std::string& payload
 bool NodeConsole::KeyWaiting() {
   const long long now = MonotonicMillis();
   for (std::string key = decoder_.Next(now); !key.empty(); key = decoder_.Next(now)) {
-    if (key.size() == 2 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == 67) {
+    if (key == pc::ExtendedKey(pc::kF9)) {
       // F9 at the watcher blanks the watcher's own view; the sysop's
       // terminal at the node, if any, is not the watcher's to switch.
       blanked_ = !blanked_;
@@ -401,7 +402,7 @@ std::string NodeConsole::Frame() const {
     for (int col = 1; col <= ScreenModel::kCols; ++col) {
       const Cell& cell = m.At(row, col);
       frame += static_cast<char>(blanked_ ? ' ' : cell.ch);
-      frame += static_cast<char>(blanked_ ? 0x07 : cell.attr);
+      frame += static_cast<char>(blanked_ ? pc::kPlain : cell.attr);
     }
   }
   frame += static_cast<char>(m.CursorRow());

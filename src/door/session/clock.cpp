@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/pc.h"
 #include "platform/platform.h"
 
 namespace {
-constexpr Int32 kSecondsPerDay = 86400;
 constexpr long long kMillisPerMinute = 60 * 1000;
 }  // namespace
 
@@ -15,21 +15,21 @@ long long SteadyMillis() {
   const long long monotonic = clock.Monotonic();
   if (!Door.ClockAnchored) {
     const plat::LocalTime t = clock.Now();
-    Door.AnchorDayMillis = ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millis;
+    Door.AnchorDayMillis = pc::SecondOfDay(t.hour, t.minute, t.second) * 1000 + t.millis;
     Door.AnchorMonotonic = monotonic;
     Door.ClockAnchored = true;
   }
   return Door.AnchorDayMillis + (monotonic - Door.AnchorMonotonic);
 }
 
-Int32 SecondsNow() { return static_cast<Int32>(SteadyMillis() / 1000 % kSecondsPerDay); }
+Int32 SecondsNow() { return static_cast<Int32>(SteadyMillis() / 1000 % pc::kSecondsPerDay); }
 
-Int16 MinuteNow() { return static_cast<Int16>(SteadyMillis() / kMillisPerMinute % 1440); }
+Int16 MinuteNow() { return static_cast<Int16>(SteadyMillis() / kMillisPerMinute % pc::kMinutesPerDay); }
 
 Int32 SecondsBetween(Int32 from, Int32 to) {
-  Int32 d = static_cast<Int32>((static_cast<long long>(to) - from) % kSecondsPerDay);
-  if (d < 0) d += kSecondsPerDay;
-  return d >= kSecondsPerDay / 2 ? 0 : d;
+  Int32 d = static_cast<Int32>((static_cast<long long>(to) - from) % pc::kSecondsPerDay);
+  if (d < 0) d += pc::kSecondsPerDay;
+  return d >= pc::kSecondsPerDay / 2 ? 0 : d;
 }
 
 Int32 SecondsSince(Int32 then) { return SecondsBetween(then, SecondsNow()); }
@@ -39,11 +39,11 @@ void UpdateTimeAccounting() {
   // (the count never wraps, however long the visit).  A start minute above
   // the count was taken before a midnight.
   long long now = SteadyMillis() / kMillisPerMinute;
-  if (now < Door.DoorStartMinute) now += 1440;
+  if (now < Door.DoorStartMinute) now += pc::kMinutesPerDay;
   Door.NowMinute = static_cast<Int16>(std::min<long long>(now, INT16_MAX));
   Door.MinutesInDoor = static_cast<Int16>(Door.NowMinute - Door.DoorStartMinute);
   Door.MinutesOnline = static_cast<Int16>(Door.NowMinute - Door.LogonMinute);
-  if (Door.MinutesOnline < 0) Door.MinutesOnline += 1440;
+  if (Door.MinutesOnline < 0) Door.MinutesOnline += pc::kMinutesPerDay;
   int left = Door.MinutesAllowed - Door.TimeAdjust - Door.MinutesInDoor;
   Door.TimeLeft = static_cast<Int16>(left <= 0 ? 0 : left);
 }
