@@ -4,10 +4,6 @@ namespace {
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 }  // namespace
 
 void CapitalizeWords(std::string& text) {
@@ -26,7 +22,7 @@ void CapitalizeWords(std::string& text) {
 
 void ProperCaseName(std::string& name) {
   CapitalizeWords(name);
-  if (!EndsWith(name, " Ii") && !EndsWith(name, " Iii") && !EndsWith(name, " Iv")) return;
+  if (!name.ends_with(" Ii") && !name.ends_with(" Iii") && !name.ends_with(" Iv")) return;
   // A two-word name such as "Henry Iv" is taken for a surname, not a suffix.
   std::string::size_type first = name.find(' ');
   if (name.find(' ', first + 1) == std::string::npos) return;
