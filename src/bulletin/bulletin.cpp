@@ -9,6 +9,7 @@
 
 #include "door/session/text.h"
 #include "dropfiles/namecase.h"
+#include "platform/ascii.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "platform/platform.h"
@@ -36,7 +37,7 @@ std::string RightAligned(long long n, std::size_t width) {
   return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using ascii::IsDigit;
 
 // The score field of an entry line: a decimal number with blanks anywhere
 // ignored, optionally with a fraction and an exponent, read up to the first

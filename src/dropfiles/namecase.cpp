@@ -1,21 +1,17 @@
 #include "dropfiles/namecase.h"
 
-namespace {
-
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-}  // namespace
+#include "platform/ascii.h"
 
 void CapitalizeWords(std::string& text) {
   bool inRun = false;
   for (char& c : text) {
-    if (!IsLetter(c)) {
+    if (!ascii::IsLetter(c)) {
       inRun = false;
     } else if (!inRun) {
-      c = static_cast<char>(c & ~0x20);
+      c = ascii::Upper(c);
       inRun = true;
     } else {
-      c = static_cast<char>(c | 0x20);
+      c = ascii::Lower(c);
     }
   }
 }
@@ -28,6 +24,6 @@ void ProperCaseName(std::string& name) {
   if (name.find(' ', first + 1) == std::string::npos) return;
   for (std::string::size_type i = name.size(); i > 0 && name[i - 1] != ' '; --i) {
     char& c = name[i - 1];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    c = ascii::Upper(c);
   }
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "platform/posix_clock.h"
 #include "platform/runerror.h"
@@ -81,11 +82,7 @@ void CheckName(const std::string& dosPath) {
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
+    if (ascii::Upper(a[i]) != ascii::Upper(b[i])) return false;
   }
   return true;
 }
@@ -441,11 +438,9 @@ std::string Environ(const std::string& name) {
 
 namespace {
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // "X:/..." once backslashes are slashes.
 bool IsDrivePath(const std::string& path) {
-  return path.size() >= 3 && IsLetter(path[0]) && path[1] == ':' && path[2] == '/';
+  return path.size() >= 3 && ascii::IsLetter(path[0]) && path[1] == ':' && path[2] == '/';
 }
 
 // The folder of the drive, ending in "/".

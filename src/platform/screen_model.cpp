@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace plat {
 
 namespace {
@@ -148,7 +150,7 @@ void ScreenModel::ExecuteCsi(char final) {
   int count = 0;
   int value = kMissing;
   for (char c : text) {
-    if (c >= '0' && c <= '9') {
+    if (ascii::IsDigit(c)) {
       value = std::min(kMaxParamValue, (value == kMissing ? 0 : value * 10) + (c - '0'));
     } else if (c == ';') {
       if (count == kMaxParams) return;
