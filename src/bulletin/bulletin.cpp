@@ -219,9 +219,8 @@ void EnterScore(Int32 score) {
 // is reported; the list in memory takes the score all the same.
 void ChangeList(Int32 score, bool emptyFirst) {
   const std::string listFile = ScoreListFileName();
-  const std::string lockFile = ScoreLockFileName();
   std::optional<dos::FileLock> lock;
-  bool locked = TryFile(kScoreListSection, lockFile, [&] { lock.emplace(lockFile); });
+  bool locked = LockScoreList(kScoreListSection, lock);
 
   ScoreTable scores{};
   NameTable names{};
@@ -256,6 +255,11 @@ void ChangeList(Int32 score, bool emptyFirst) {
 
 std::string ScoreListFileName() { return Trim(Door.DoorBaseName) + ".BUL"; }
 std::string ScoreLockFileName() { return Trim(Door.DoorBaseName) + ".LCK"; }
+
+bool LockScoreList(int section, std::optional<dos::FileLock>& lock) {
+  const std::string lockFile = ScoreLockFileName();
+  return TryFile(section, lockFile, [&] { lock.emplace(lockFile); });
+}
 
 std::string AnsiBulletinName(const std::string& plainName) {
   std::string::size_type sep = plainName.find_last_of("\\/");
