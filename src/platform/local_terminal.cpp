@@ -12,6 +12,7 @@
 
 #include "platform/cp437.h"
 #include "platform/pc.h"
+#include "platform/raw_mode.h"
 #include "platform/signals.h"
 
 namespace plat {
@@ -102,15 +103,13 @@ void RemoveHandlers() {
   }
 }
 
+// Raw, eight bits without parity, and Ctrl-S and Ctrl-Q are keys.
 termios RawMode(const termios& original) {
   termios raw = original;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  MakeRaw(raw);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
   return raw;
 }
 
