@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/fd_io.h"
 #include "platform/platform.h"
 #include "platform/posix_clock.h"
 #include "platform/runerror.h"
@@ -108,17 +109,7 @@ std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
 }
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailErrno(path);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (plat::WriteFully(fd, bytes) < bytes.size()) FailErrno(path);
 }
 
 std::string BaseOf(const std::string& path) {
@@ -716,17 +707,8 @@ void AppendFile(const std::string& path, const std::string& bytes) {
   CheckFileName(real);
   Place place = Locate(real, LastLink::kRefuse);
   Descriptor file(OpenPlaced(place, O_WRONLY | O_CREAT | O_APPEND, 0666, true, real));
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n == 0 ? ENOSPC : errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const std::size_t done = plat::WriteFully(file.fd, bytes);
+  const int err = done < bytes.size() ? errno : 0;
   if (done < bytes.size()) {
     // Whole or not at all: a torn line would glue the next one onto it.
     // The part written is the file's end (a short write means the file can

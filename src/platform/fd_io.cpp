@@ -55,6 +55,20 @@ long ReceiveSome(int fd, void* buffer, std::size_t size) {
   return static_cast<long>(recv(fd, buffer, size, MSG_DONTWAIT));
 }
 
+std::size_t WriteFully(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 bool SendSome(int fd, std::string& out) {
   while (!out.empty()) {
     const ssize_t n = send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

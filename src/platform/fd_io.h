@@ -50,6 +50,11 @@ long ReadSome(int fd, void* buffer, std::size_t size);
 // The same from a socket, never waiting whatever the descriptor's mode.
 long ReceiveSome(int fd, void* buffer, std::size_t size);
 
+// Writes all of `bytes`, again after a signal and after a short write.
+// The count written: short on failure, with errno set (ENOSPC when a write
+// took nothing).
+std::size_t WriteFully(int fd, std::string_view bytes);
+
 // Sends from the front of `out` what the socket takes now, without waiting
 // and without SIGPIPE, and removes it from `out`.  False when the other
 // side has gone.
