@@ -776,56 +776,62 @@ void WriteAt(int fd, off_t offset, const std::string& record, const std::string&
 
 void TakeRecordLock(int fd, short type, off_t offset, std::size_t length, const std::string& real);
 
+// Where a record of `size` bytes is: the file's real name and the record's
+// offset.  The name is checked first, then the record number.
+struct RecordPlace {
+  std::string real;
+  off_t offset;
+  std::size_t size;
+};
+RecordPlace PlaceRecord(const std::string& path, long recordNumber, std::size_t size) {
+  CheckName(path);
+  off_t offset = RecordOffset(recordNumber, size);
+  return {ResolvePath(path), offset, size};
+}
+
+std::size_t RecordLength(int length) { return length > 0 ? static_cast<std::size_t>(length) : 0; }
+
 }  // namespace
 
 std::string ReadRecord(const std::string& path, long recordNumber, int length) {
-  CheckName(path);
-  std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-  off_t offset = RecordOffset(recordNumber, size);
-  std::string real = ResolvePath(path);
-  Descriptor file{OpenRegular(real, O_RDONLY)};
-  std::string record = ReadAt(file.fd, offset, size, real);
-  record.resize(size, '\0');
+  const RecordPlace at = PlaceRecord(path, recordNumber, RecordLength(length));
+  Descriptor file{OpenRegular(at.real, O_RDONLY)};
+  std::string record = ReadAt(file.fd, at.offset, at.size, at.real);
+  record.resize(at.size, '\0');
   return record;
 }
 
 void WriteRecord(const std::string& path, long recordNumber, const std::string& record) {
-  CheckName(path);
-  off_t offset = RecordOffset(recordNumber, record.size());
-  std::string real = ResolvePath(path);
-  CheckFileName(real);
-  Descriptor file{OpenPlaced(Locate(real, LastLink::kFollow), O_WRONLY | O_CREAT, 0666, false, real)};
-  WriteAt(file.fd, offset, record, real);
-  if (file.Close() != 0) FailErrno(real);
+  const RecordPlace at = PlaceRecord(path, recordNumber, record.size());
+  CheckFileName(at.real);
+  Descriptor file{
+      OpenPlaced(Locate(at.real, LastLink::kFollow), O_WRONLY | O_CREAT, 0666, false, at.real)};
+  WriteAt(file.fd, at.offset, record, at.real);
+  if (file.Close() != 0) FailErrno(at.real);
 }
 
 std::string ReadLockedRecord(const std::string& path, long recordNumber, int length) {
-  CheckName(path);
-  std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-  off_t offset = RecordOffset(recordNumber, size);
-  std::string real = ResolvePath(path);
+  const RecordPlace at = PlaceRecord(path, recordNumber, RecordLength(length));
   // One descriptor for the lock and the read: a process's record locks go
   // when it closes any descriptor of the file.
-  Descriptor file{OpenRegular(real, O_RDONLY)};
-  TakeRecordLock(file.fd, F_RDLCK, offset, size, real);
-  std::string record = ReadAt(file.fd, offset, size, real);
-  if (record.size() < size) Fail(plat::kErrInputPastEnd);
+  Descriptor file{OpenRegular(at.real, O_RDONLY)};
+  TakeRecordLock(file.fd, F_RDLCK, at.offset, at.size, at.real);
+  std::string record = ReadAt(file.fd, at.offset, at.size, at.real);
+  if (record.size() < at.size) Fail(plat::kErrInputPastEnd);
   return record;  // closing the descriptor releases the lock
 }
 
 void WriteLockedRecord(const std::string& path, long recordNumber, const std::string& record) {
-  CheckName(path);
-  off_t offset = RecordOffset(recordNumber, record.size());
-  std::string real = ResolvePath(path);
-  CheckFileName(real);
-  Descriptor file{OpenPlaced(Locate(real, LastLink::kFollow), O_WRONLY, 0, false, real)};
-  TakeRecordLock(file.fd, F_WRLCK, offset, record.size(), real);
+  const RecordPlace at = PlaceRecord(path, recordNumber, record.size());
+  CheckFileName(at.real);
+  Descriptor file{OpenPlaced(Locate(at.real, LastLink::kFollow), O_WRONLY, 0, false, at.real)};
+  TakeRecordLock(file.fd, F_WRLCK, at.offset, at.size, at.real);
   struct stat st;
-  if (::fstat(file.fd, &st) != 0) FailErrno(real);
-  if (st.st_size < offset + static_cast<off_t>(record.size())) Fail(kErrBadRecordNumber);
-  WriteAt(file.fd, offset, record, real);
-  if (::fsync(file.fd) != 0) FailErrno(real);
-  if (file.Close() != 0) FailErrno(real);
+  if (::fstat(file.fd, &st) != 0) FailErrno(at.real);
+  if (st.st_size < at.offset + static_cast<off_t>(at.size)) Fail(kErrBadRecordNumber);
+  WriteAt(file.fd, at.offset, record, at.real);
+  if (::fsync(file.fd) != 0) FailErrno(at.real);
+  if (file.Close() != 0) FailErrno(at.real);
 }
 
 // ---------------------------------------------------------------------------
