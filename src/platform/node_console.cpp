@@ -273,14 +273,14 @@ void NodeConsole::Handle(Peer& peer, watch::Msg type, const std::string& payload
       peer.attached = true;
       if (P().clock != nullptr) peer.since = P().clock->Now();
       blanked_ = false;
-      decoder_.Clear();
+      keys_.Decoder().Clear();
       dirty_ = model_ != nullptr;
       return;
     }
     case watch::Msg::kKeys: {
       if (!peer.attached) return;
       const long long now = MonotonicMillis();
-      decoder_.Feed(payload, now);
+      keys_.Decoder().Feed(payload, now);
       KeyWaiting();
       return;
     }
@@ -296,32 +296,23 @@ void NodeConsole::Handle(Peer& peer, watch::Msg type, const std::string& payload
 }
 
 bool NodeConsole::KeyWaiting() {
-  const long long now = MonotonicMillis();
-  for (std::string key = decoder_.Next(now); !key.empty(); key = decoder_.Next(now)) {
-    if (key == pc::ExtendedKey(pc::kF9)) {
-      // F9 at the watcher blanks the watcher's own view; the sysop's
-      // terminal at the node, if any, is not the watcher's to switch.
-      blanked_ = !blanked_;
-      dirty_ = model_ != nullptr;
-      continue;
-    }
-    if (keys_.size() < kMaxKeys) keys_.push_back(std::move(key));
-  }
-  return !keys_.empty();
+  keys_.Collect(MonotonicMillis(), kMaxKeys, [this](const std::string& key) {
+    if (key != pc::ExtendedKey(pc::kF9)) return false;
+    // F9 at the watcher blanks the watcher's own view; the sysop's
+    // terminal at the node, if any, is not the watcher's to switch.
+    blanked_ = !blanked_;
+    dirty_ = model_ != nullptr;
+    return true;
+  });
+  return !keys_.Empty();
 }
 
 std::string NodeConsole::ReadKey() {
   if (!KeyWaiting()) return "";
-  std::string key = std::move(keys_.front());
-  keys_.pop_front();
-  return key;
+  return keys_.Pop();
 }
 
-long NodeConsole::MillisUntilResolved() const {
-  const long long deadline = decoder_.PendingDeadline();
-  if (deadline < 0) return -1;
-  return static_cast<long>(std::max(0LL, deadline - MonotonicMillis()));
-}
+long NodeConsole::MillisUntilResolved() const { return keys_.MillisUntilResolved(MonotonicMillis()); }
 
 void NodeConsole::OnFlush(const ScreenModel& model) {
   model_ = &model;
@@ -363,7 +354,7 @@ void NodeConsole::Detach(Peer& peer) {
   if (!peer.attached) return;
   peer.attached = false;
   blanked_ = false;
-  decoder_.Clear();
+  keys_.Decoder().Clear();
 }
 
 void NodeConsole::Drop(Peer& peer) {
