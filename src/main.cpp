@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
   p.renderer = terminal.get();
   plat::PosixWaiter waiter(ttyKeyboard.get());
   waiter.SetConsole(&console);
+  waiter.SetLink(&link);
   p.waiter = &waiter;
   plat::PosixShell shell(terminal.get());
   p.shell = &shell;

@@ -9,7 +9,9 @@
 
 #include "door/session/text.h"
 #include "dropfiles/namecase.h"
+#include "platform/ascii.h"
 #include "platform/dos.h"
+#include "platform/pc.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "screen/centring.h"
@@ -33,7 +35,6 @@ constexpr int kPlaces = 10;
 constexpr int kRuleWidth = 79;
 constexpr int kPlainScoreColumn = 57;
 constexpr const char* kCrLf = "\r\n";
-constexpr const char* kEsc = "\x1b";
 
 constexpr const char* kDefaultEntry = "0,NO NAME";
 
@@ -44,7 +45,7 @@ std::string RightAligned(long long n, std::size_t width) {
   return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using ascii::IsDigit;
 
 // The score field of an entry line: a decimal number with blanks anywhere
 // ignored, optionally with a fraction and an exponent, read up to the first
@@ -156,8 +157,9 @@ std::string Stamp() {
 
 long Centred(const std::string& text) { return CentringBlanks(text.size()); }
 
-std::string CursorForward(long n) { return std::string(kEsc) + "[" + std::to_string(n) + "C"; }
-std::string Colour(const char* sgr) { return std::string(kEsc) + "[" + sgr + "m"; }
+std::string CursorForward(long n) { return std::string(pc::kCsi) + std::to_string(n) + "C"; }
+// A PC foreground colour (bright 9-15) on black.
+std::string Colour(int fg) { return pc::ColourSequence(fg, 0); }
 
 // Place k's text: " 1. Ann Lee".
 std::string EntryText(int k, const std::string& name) {
@@ -183,7 +185,7 @@ std::vector<std::string> PlainEntry(int k, const std::string& name, Int32 score)
 
 std::string AnsiEntry(int k, const std::string& name, Int32 score) {
   std::string r = EntryText(k, name);
-  std::string colour = Colour(k == 1 ? "1;31;40" : "1;36;40");
+  std::string colour = Colour(k == 1 ? 12 : 11);
   long indent = k == 10 ? 10 : 11;
   long gap = (k == 10 ? 50 : 49) - static_cast<long>(r.size());  // score in column 61; may go negative
   return colour + CursorForward(indent) + r + colour + CursorForward(gap) +
@@ -225,9 +227,8 @@ void EnterScore(Int32 score) {
 // is reported; the list in memory takes the score all the same.
 void ChangeList(Int32 score, bool emptyFirst) {
   const std::string listFile = ScoreListFileName();
-  const std::string lockFile = ScoreLockFileName();
   std::optional<dos::FileLock> lock;
-  bool locked = TryFile(kScoreListSection, lockFile, [&] { lock.emplace(lockFile); });
+  bool locked = LockScoreList(kScoreListSection, lock);
 
   ScoreTable scores{};
   NameTable names{};
@@ -262,6 +263,11 @@ void ChangeList(Int32 score, bool emptyFirst) {
 
 std::string ScoreListFileName() { return Trim(Door.DoorBaseName) + ".BUL"; }
 std::string ScoreLockFileName() { return Trim(Door.DoorBaseName) + ".LCK"; }
+
+bool LockScoreList(int section, std::optional<dos::FileLock>& lock) {
+  const std::string lockFile = ScoreLockFileName();
+  return TryFile(section, lockFile, [&] { lock.emplace(lockFile); });
+}
 
 std::string AnsiBulletinName(const std::string& plainName) {
   std::string::size_type sep = plainName.find_last_of("\\/");
@@ -346,9 +352,9 @@ void WriteBulletins(const std::string& listFile, const std::string& bulletinFile
   }
 
   std::string title = Door.DoorTitle + " Top Ten Scores";
-  std::string ansiRule = Colour("1;33;40") + std::string(kRuleWidth, '\xCD');
-  std::string ansi = Colour("1;37;40") + CursorForward(Centred(title)) + title + kCrLf +
-                     Colour("1;32;40") + CursorForward(Centred(stamp)) + stamp + kCrLf +
+  std::string ansiRule = Colour(14) + std::string(kRuleWidth, '\xCD');
+  std::string ansi = Colour(15) + CursorForward(Centred(title)) + title + kCrLf +
+                     Colour(10) + CursorForward(Centred(stamp)) + stamp + kCrLf +
                      ansiRule + kCrLf;
   for (int k = 1; k <= kPlaces; ++k) ansi += AnsiEntry(k, names[k], scores[k]);
   ansi += ansiRule + kCrLf;

@@ -21,10 +21,12 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "door/session/session.h"
+#include "platform/dos.h"
 
 // The line numbers the error log gives the list's and the bulletins' files.
 constexpr int kScoreListSection = 90;
@@ -58,6 +60,10 @@ std::string ScoreListFileName();
 // list outside SubmitScore (emptying it, say) holds a dos::FileLock on this
 // name around the whole change; SubmitScore inside it nests fine.
 std::string ScoreLockFileName();
+// Takes that lock into `lock` for the caller's scope, waiting while another
+// node holds it.  A failure is reported as a file failure of the lock file
+// in `section`; true when the lock is held.
+bool LockScoreList(int section, std::optional<dos::FileLock>& lock);
 
 // The ANSI bulletin's name: "G" put into the file-name part of the plain
 // bulletin's path (QUILLO.BLT -> QUILLOG.BLT; eight characters before the

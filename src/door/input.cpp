@@ -8,11 +8,13 @@
 
 #include "door/end.h"
 #include "door/prompts.h"
+#include "door/session/clock.h"
 #include "door/session/text.h"
 #include "door/startup.h"
 #include "door/timecheck.h"
 #include "platform/dos.h"
 #include "platform/node_console.h"
+#include "platform/pc.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "platform/signals.h"
@@ -26,21 +28,21 @@ namespace {
 
 // Key codes of the sysop keys.
 enum : int {
-  kKeyUp = 72 * 256,
-  kKeyDown = 80 * 256,
-  kKeyRight = 77 * 256,
-  kKeyLeft = 75 * 256,
-  kKeyHome = 71 * 256,
-  kKeyF3 = 61 * 256,
-  kKeyF4 = 62 * 256,
-  kKeyF5 = 63 * 256,
-  kKeyF7 = 65 * 256,
-  kKeyF8 = 66 * 256,
-  kKeyF9 = 67 * 256,
-  kKeyF10 = 68 * 256,
-  kKeyAltX = 45 * 256,
-  kKeyAltN = 49 * 256,
-  kKeyEscape = 27,
+  kKeyUp = pc::ExtendedCode(pc::kUp),
+  kKeyDown = pc::ExtendedCode(pc::kDown),
+  kKeyRight = pc::ExtendedCode(pc::kRight),
+  kKeyLeft = pc::ExtendedCode(pc::kLeft),
+  kKeyHome = pc::ExtendedCode(pc::kHome),
+  kKeyF3 = pc::ExtendedCode(pc::kF3),
+  kKeyF4 = pc::ExtendedCode(pc::kF4),
+  kKeyF5 = pc::ExtendedCode(pc::kF5),
+  kKeyF7 = pc::ExtendedCode(pc::kF7),
+  kKeyF8 = pc::ExtendedCode(pc::kF8),
+  kKeyF9 = pc::ExtendedCode(pc::kF9),
+  kKeyF10 = pc::ExtendedCode(pc::kF10),
+  kKeyAltX = pc::ExtendedCode(pc::kAltX),
+  kKeyAltN = pc::ExtendedCode(pc::kAltN),
+  kKeyEscape = pc::kEscape,
 };
 
 constexpr int kMaxContinuationLines = 20;
@@ -310,10 +312,10 @@ void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
   if (Door.TimeLeft < 2 && Door.ChatActive != 1) return;
   if (Door.LocalMode != 1 && NoCarrier() != 0) return;
   const long long nowMillis = SteadyMillis();
-  const Int32 now = static_cast<Int32>(nowMillis / 1000 % 86400);
+  const Int32 now = static_cast<Int32>(nowMillis / 1000 % pc::kSecondsPerDay);
   Int32 seconds = 30 - now % 30;
   auto due = [&](long long at) {
-    Int32 d = SecondsBetween(now, static_cast<Int32>(at % 86400));
+    Int32 d = SecondsBetween(now, static_cast<Int32>(at % pc::kSecondsPerDay));
     if (d > 0 && d < seconds) seconds = d;
   };
   due(static_cast<long long>(Door.LastKeyTime) + Door.InactivityLimit + 1);
@@ -332,7 +334,7 @@ void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
 
 void KeyCode(const std::string& key) {
   std::string padded = key + std::string(2, '\0');
-  int code = static_cast<unsigned char>(padded[0]) + static_cast<unsigned char>(padded[1]) * 256;
+  int code = pc::KeyCodeOf(static_cast<unsigned char>(padded[0]), static_cast<unsigned char>(padded[1]));
   Door.LastKeyCode = static_cast<Int16>(code);
 }
 
@@ -499,8 +501,8 @@ void RestoreScreen(const plat::ScreenModel::Image& image) {
     bool prevBlink = false;
     for (int col = 1; col <= 80; ++col) {
       std::uint16_t word = image[static_cast<size_t>((row - 1) * 80 + (col - 1))];
-      char ch = static_cast<char>(word & 0xFF);
-      FgBg cell = UnpackAttr(word >> 8);
+      char ch = static_cast<char>(pc::CharOf(word));
+      FgBg cell = UnpackAttr(pc::AttributeOf(word));
       bool blink = cell.fg >= 16;
       int fg = cell.fg & 15;
       if (col == 1) {

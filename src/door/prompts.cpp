@@ -5,6 +5,7 @@
 #include "bulletin/bulletin.h"
 #include "door/end.h"
 #include "door/input.h"
+#include "door/session/clock.h"
 #include "door/session/session.h"
 #include "door/session/text.h"
 #include "door/timecheck.h"

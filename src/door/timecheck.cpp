@@ -1,59 +1,15 @@
 #include "door/timecheck.h"
 
-#include <algorithm>
-#include <cstdint>
-
 #include "door/end.h"
+#include "door/session/clock.h"
 #include "door/session/text.h"
 #include "platform/node_console.h"
+#include "platform/pc.h"
 #include "platform/platform.h"
 #include "platform/runerror.h"
 #include "screen/display.h"
 #include "screen/local.h"
 #include "serial/serial.h"
-
-namespace {
-constexpr Int32 kSecondsPerDay = 86400;
-constexpr long long kMillisPerMinute = 60 * 1000;
-}  // namespace
-
-long long SteadyMillis() {
-  plat::Clock& clock = *plat::P().clock;
-  const long long monotonic = clock.Monotonic();
-  if (!Door.ClockAnchored) {
-    const plat::LocalTime t = clock.Now();
-    Door.AnchorDayMillis = ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millis;
-    Door.AnchorMonotonic = monotonic;
-    Door.ClockAnchored = true;
-  }
-  return Door.AnchorDayMillis + (monotonic - Door.AnchorMonotonic);
-}
-
-Int32 SecondsNow() { return static_cast<Int32>(SteadyMillis() / 1000 % kSecondsPerDay); }
-
-Int16 MinuteNow() { return static_cast<Int16>(SteadyMillis() / kMillisPerMinute % 1440); }
-
-Int32 SecondsBetween(Int32 from, Int32 to) {
-  Int32 d = static_cast<Int32>((static_cast<long long>(to) - from) % kSecondsPerDay);
-  if (d < 0) d += kSecondsPerDay;
-  return d >= kSecondsPerDay / 2 ? 0 : d;
-}
-
-Int32 SecondsSince(Int32 then) { return SecondsBetween(then, SecondsNow()); }
-
-void UpdateTimeAccounting() {
-  // Whole minutes as the clock's minute changes, 1440 and on past midnight
-  // (the count never wraps, however long the visit).  A start minute above
-  // the count was taken before a midnight.
-  long long now = SteadyMillis() / kMillisPerMinute;
-  if (now < Door.DoorStartMinute) now += 1440;
-  Door.NowMinute = static_cast<Int16>(std::min<long long>(now, INT16_MAX));
-  Door.MinutesInDoor = static_cast<Int16>(Door.NowMinute - Door.DoorStartMinute);
-  Door.MinutesOnline = static_cast<Int16>(Door.NowMinute - Door.LogonMinute);
-  if (Door.MinutesOnline < 0) Door.MinutesOnline += 1440;
-  int left = Door.MinutesAllowed - Door.TimeAdjust - Door.MinutesInDoor;
-  Door.TimeLeft = static_cast<Int16>(left <= 0 ? 0 : left);
-}
 
 void OpenCallerPort() {
   if (Door.LinkHandle >= 0) {
@@ -96,7 +52,7 @@ void RefreshPort() {
 // -1 outside the windows (50 to 55 and 110 to 115 seconds idle).
 Int32 RefreshWindow(Int32 lastKeyTime, Int32 idle) {
   for (Int32 start : {50, 110})
-    if (idle >= start && idle <= start + 5) return (lastKeyTime + start) % 86400;
+    if (idle >= start && idle <= start + 5) return (lastKeyTime + start) % pc::kSecondsPerDay;
   return -1;
 }
 

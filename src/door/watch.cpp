@@ -1,20 +1,13 @@
 #include "door/watch.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/console_socket.h"
 #include "platform/cp437.h"
+#include "platform/fd_io.h"
 #include "platform/local_terminal.h"
 #include "platform/posix_clock.h"
 #include "platform/signals.h"
@@ -129,30 +122,13 @@ namespace {
 // Bytes of messages the watcher keeps for a door that does not read.
 constexpr std::size_t kMaxQueuedKeys = 64 * 1024;
 
-// Sends what it can without waiting; false when the door is gone.
-bool SendSome(int fd, std::string& out) {
-  while (!out.empty()) {
-    ssize_t n = send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      out.erase(0, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      return true;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The last words to the door: a short while for them to leave, never a hang.
 void SendBeforeLeaving(int fd, std::string out) {
   for (int tries = 0; tries < 10 && !out.empty(); ++tries) {
-    if (!SendSome(fd, out)) return;
+    if (!plat::SendSome(fd, out)) return;
     if (out.empty()) return;
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 100) < 0 && errno != EINTR) return;
+    plat::PollEntry room[1] = {{.fd = fd, .wantOutput = true}};
+    if (plat::WaitForAny(room, 100) < 0 && errno != EINTR) return;
   }
 }
 
@@ -172,37 +148,37 @@ Result RunAttached(const AttachIo& io) {
   };
 
   for (;;) {
-    pollfd fds[4];
+    plat::PollEntry fds[4];
     int count = 0;
-    fds[count++] = {io.socket, static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), 0};
+    fds[count++] = {.fd = io.socket, .wantInput = true, .wantOutput = !out.empty()};
     const int stopAt = count;
-    fds[count++] = {io.stop, POLLIN, 0};
+    fds[count++] = {.fd = io.stop, .wantInput = true};
     int keysAt = -1, resizeAt = -1;
     if (terminal && io.keys >= 0) {
       keysAt = count;
-      fds[count++] = {io.keys, POLLIN, 0};
+      fds[count++] = {.fd = io.keys, .wantInput = true};
     }
     if (io.resize >= 0) {
       resizeAt = count;
-      fds[count++] = {io.resize, POLLIN, 0};
+      fds[count++] = {.fd = io.resize, .wantInput = true};
     }
-    if (poll(fds, static_cast<nfds_t>(count), -1) < 0) {
+    if (plat::WaitForAny(std::span(fds, static_cast<std::size_t>(count)), -1) < 0) {
       if (errno == EINTR) continue;
       return finish({Outcome::kLost, std::strerror(errno)});
     }
 
-    if (fds[stopAt].revents != 0) {
+    if (fds[stopAt].Woke()) {
       unsigned char sig = 0;
-      ssize_t n = read(io.stop, &sig, 1);
+      const long n = plat::ReadSome(io.stop, &sig, 1);
       if (n == 1) {
         // Nothing more is said to the door: closing is a detach.
         return finish({Outcome::kSignalled, "", sig});
       }
     }
 
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (fds[0].InputOrEnd()) {
       char buf[16384];
-      ssize_t n = recv(io.socket, buf, sizeof buf, MSG_DONTWAIT);
+      const long n = plat::ReceiveSome(io.socket, buf, sizeof buf);
       if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
         // Nothing after all.
       } else if (n <= 0) {
@@ -239,14 +215,14 @@ Result RunAttached(const AttachIo& io) {
       }
     }
 
-    if (resizeAt >= 0 && fds[resizeAt].revents != 0) {
+    if (resizeAt >= 0 && fds[resizeAt].Woke()) {
       if (io.drainResize) io.drainResize();
       if (terminal) terminal->Flush(model);
     }
 
-    if (keysAt >= 0 && fds[keysAt].revents != 0) {
+    if (keysAt >= 0 && fds[keysAt].Woke()) {
       char buf[512];
-      ssize_t n = read(io.keys, buf, sizeof buf);
+      const long n = plat::ReadSome(io.keys, buf, sizeof buf);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
         // Try again.
       } else {
@@ -266,7 +242,7 @@ Result RunAttached(const AttachIo& io) {
 
     // A door that no longer reads may still have pictures and its last
     // word on the way: those are read to the end before anything is said.
-    if (!SendSome(io.socket, out)) out.clear();
+    if (!plat::SendSome(io.socket, out)) out.clear();
   }
 }
 
@@ -278,35 +254,6 @@ bool SocketOwnerTrusted(uid_t owner, uid_t watcher, uid_t folderOwner) {
 
 namespace {
 
-int gStopPipe[2] = {-1, -1};
-
-void OnStop(int sig) {
-  const int saved = errno;
-  const unsigned char byte = static_cast<unsigned char>(sig);
-  ssize_t ignored = write(gStopPipe[1], &byte, 1);
-  (void)ignored;
-  errno = saved;
-}
-
-bool InstallStopHandlers() {
-  if (gStopPipe[0] < 0) {
-    if (pipe(gStopPipe) != 0) return false;
-    for (int fd : gStopPipe) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-  }
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-    struct sigaction act{};
-    act.sa_handler = OnStop;
-    sigemptyset(&act.sa_mask);
-    sigaction(sig, &act, nullptr);
-  }
-  signal(SIGPIPE, SIG_IGN);
-  plat::InstallResizeHandler();
-  return true;
-}
-
 void Say(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
@@ -316,13 +263,6 @@ void Complain(const std::string& text) { std::fputs(("quillo watch: " + text + "
 // How long a door has to say hello: longer than a door keeps a connection
 // that has not attached, so that a watcher queued behind idle ones gets in.
 constexpr long kHelloMillis = 10000;
-
-// The folder asked about (the current one), held open: every name is
-// looked up in it, and no link is followed.
-struct Folder {
-  int fd = -1;
-  uid_t owner = 0;
-};
 
 enum class Verdict { kOk, kAbsent, kStale, kRefused, kFailed, kStopped };
 
@@ -337,35 +277,6 @@ struct Reached {
 // By number: the door is linked statically, without the name services.
 std::string Owner(uid_t uid) { return "uid " + std::to_string(uid); }
 
-// Connects to the very file pathFd was opened on: through /proc the
-// kernel takes that inode, so the name cannot be swapped in between.
-// Without /proc the name is used; the listener's owner is checked after.
-int ConnectToFile(int pathFd, const std::string& name, int& err) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    err = errno;
-    return -1;
-  }
-  const auto attempt = [&](const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  };
-  if (attempt("/proc/self/fd/" + std::to_string(pathFd))) return fd;
-  err = errno;
-  if (err == ENOENT && access("/proc/self/fd", F_OK) != 0) {
-    if (attempt(name)) return fd;
-    err = errno;
-  }
-  close(fd);
-  return -1;
-}
-
 enum class Hello { kGot, kNone, kBad, kStopped };
 
 // The door's kHello, waited for kHelloMillis at most; a stop signal ends
@@ -376,20 +287,21 @@ Hello ReadHello(int fd, NodeInfo& info, int& signal) {
   for (;;) {
     const long long left = deadline - plat::MonotonicMillis();
     if (left <= 0) return Hello::kNone;
-    pollfd p[2] = {{fd, POLLIN, 0}, {gStopPipe[0], POLLIN, 0}};
-    const int r = poll(p, gStopPipe[0] >= 0 ? 2 : 1, static_cast<int>(left));
+    const int stop = plat::StopFd();
+    plat::PollEntry p[2] = {{.fd = fd, .wantInput = true}, {.fd = stop, .wantInput = true}};
+    const int r = plat::WaitForAny(std::span(p, stop >= 0 ? 2 : 1), left);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return Hello::kNone;
-    if (gStopPipe[0] >= 0 && p[1].revents != 0) {
+    if (stop >= 0 && p[1].Woke()) {
       unsigned char sig = 0;
-      if (read(gStopPipe[0], &sig, 1) == 1) {
+      if (plat::ReadSome(stop, &sig, 1) == 1) {
         signal = sig;
         return Hello::kStopped;
       }
     }
-    if (p[0].revents == 0) continue;
+    if (!p[0].Woke()) continue;
     char buf[4096];
-    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    const long n = plat::ReceiveSome(fd, buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) return Hello::kNone;
     decoder.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
@@ -403,36 +315,36 @@ Hello ReadHello(int fd, NodeInfo& info, int& signal) {
 
 // Finds the door a name stands for and makes sure it is the one asked
 // for, before a byte is sent to it.
-Reached Reach(const Folder& folder, int node, long pid) {
+Reached Reach(const plat::Folder& folder, int node, long pid) {
   Reached r;
   const std::string name = pid != 0 ? PidSocketName(node, pid) : SocketName(node);
   const auto fail = [&](Verdict verdict, std::string why) {
     r.verdict = verdict;
     r.reason = std::move(why);
-    if (r.fd >= 0) close(r.fd);
+    if (r.fd >= 0) plat::CloseFd(r.fd);
     r.fd = -1;
     return r;
   };
-  const int pathFd = openat(folder.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const int pathFd = folder.OpenName(name);
   if (pathFd < 0) {
     if (errno == ENOENT) return fail(Verdict::kAbsent, "");
     return fail(Verdict::kFailed, name + ": " + std::strerror(errno));
   }
-  struct stat st;
-  const bool known = fstat(pathFd, &st) == 0;
+  plat::FileFacts st;
+  const bool known = plat::FactsOf(pathFd, st);
   const int statErr = errno;
-  if (!known || S_ISLNK(st.st_mode) || !S_ISSOCK(st.st_mode) ||
-      !SocketOwnerTrusted(st.st_uid, geteuid(), folder.owner)) {
-    close(pathFd);
+  const uid_t self = plat::EffectiveUser();
+  if (!known || st.link || !st.socket || !SocketOwnerTrusted(st.owner, self, folder.Owner())) {
+    plat::CloseFd(pathFd);
     if (!known) return fail(Verdict::kFailed, name + ": " + std::strerror(statErr));
-    if (S_ISLNK(st.st_mode)) return fail(Verdict::kRefused, name + " is a symbolic link");
-    if (!S_ISSOCK(st.st_mode)) return fail(Verdict::kRefused, name + " is not a socket");
-    return fail(Verdict::kRefused, name + " is owned by " + Owner(st.st_uid) + ", not by " +
-                                       (geteuid() == 0 ? "root or the folder's owner" : "this user"));
+    if (st.link) return fail(Verdict::kRefused, name + " is a symbolic link");
+    if (!st.socket) return fail(Verdict::kRefused, name + " is not a socket");
+    return fail(Verdict::kRefused, name + " is owned by " + Owner(st.owner) + ", not by " +
+                                       (self == 0 ? "root or the folder's owner" : "this user"));
   }
   int err = 0;
-  r.fd = ConnectToFile(pathFd, name, err);
-  close(pathFd);
+  r.fd = plat::ConnectToFile(pathFd, name, err);
+  plat::CloseFd(pathFd);
   if (r.fd < 0) {
     if (err == ECONNREFUSED) return fail(Verdict::kStale, "");
     if (err == ENOENT) return fail(Verdict::kAbsent, "");
@@ -441,12 +353,12 @@ Reached Reach(const Folder& folder, int node, long pid) {
       return fail(Verdict::kFailed, "the door on " + name + " takes no more connections now; try again");
     return fail(Verdict::kFailed, name + ": " + std::strerror(err));
   }
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (getsockopt(r.fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+  uid_t peer = 0;
+  pid_t peerPid = 0;
+  if (!plat::PeerOf(r.fd, peer, peerPid))
     return fail(Verdict::kFailed, name + ": " + std::strerror(errno));
-  if (peer.uid != st.st_uid)
-    return fail(Verdict::kRefused, name + " is served by " + Owner(peer.uid) + ", not by its owner");
+  if (peer != st.owner)
+    return fail(Verdict::kRefused, name + " is served by " + Owner(peer) + ", not by its owner");
   switch (ReadHello(r.fd, r.info, r.signal)) {
     case Hello::kGot:
       break;
@@ -464,29 +376,16 @@ Reached Reach(const Folder& folder, int node, long pid) {
   return r;
 }
 
-std::vector<std::string> FolderNames(const Folder& folder) {
-  std::vector<std::string> names;
-  const int fd = fcntl(folder.fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return names;
-  if (DIR* dir = fdopendir(fd)) {
-    while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
-    closedir(dir);
-  } else {
-    close(fd);
-  }
-  return names;
-}
-
 int Attach(const std::string& door, int fd) {
   AttachIo io;
   io.socket = fd;
-  io.keys = STDIN_FILENO;
-  io.stop = gStopPipe[0];
+  io.keys = plat::kStandardInput;
+  io.stop = plat::StopFd();
   io.resize = plat::SignalFd();
   io.drainResize = plat::DrainSignalFd;
-  io.openTerminal = [] { return std::unique_ptr<plat::Renderer>(plat::OpenLocalTerminal(STDIN_FILENO, STDOUT_FILENO)); };
+  io.openTerminal = [] { return std::unique_ptr<plat::Renderer>(plat::OpenLocalTerminal(plat::kStandardInput, plat::kStandardOutput)); };
   const Result result = RunAttached(io);
-  close(fd);
+  plat::CloseFd(fd);
   const std::string text = Shown(result.text);
   switch (result.outcome) {
     case Outcome::kDetached:
@@ -513,7 +412,7 @@ int Attach(const std::string& door, int fd) {
 
 // Attaches to the door a name stands for once it passes every check;
 // `gone` says what is wrong when nothing runs under the name.
-int CheckAndAttach(const Folder& folder, int node, long pid, const std::string& gone) {
+int CheckAndAttach(const plat::Folder& folder, int node, long pid, const std::string& gone) {
   const std::string door = DoorName(node, pid);
   Reached r = Reach(folder, node, pid);
   switch (r.verdict) {
@@ -545,30 +444,25 @@ int RunWatchCommand(const std::vector<std::string>& args) {
              "  NODE: the node number, 1 to 65535; NODE.PID: an older door on that node");
     return 2;
   }
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+  const bool onTerminal = plat::IsTerminal(plat::kStandardInput) && plat::IsTerminal(plat::kStandardOutput);
+  if (!onTerminal) {
     // Listing works anywhere; attaching needs a terminal to draw on.
     if (args.size() == 1) {
       Complain("attaching needs a terminal on standard input and output.");
       return 1;
     }
   }
-  if (!InstallStopHandlers()) {
+  if (!plat::InstallStopHandlers()) {
     Complain(std::string("cannot set up: ") + std::strerror(errno));
     return 1;
   }
-  Folder folder;
-  struct stat st;
-  folder.fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder.fd < 0 || fstat(folder.fd, &st) != 0) {
+  // The folder asked about, held open: every name is looked up in it, and
+  // no link is followed.
+  plat::Folder folder;
+  if (!folder.OpenCurrent()) {
     Complain(std::string("cannot read this folder: ") + std::strerror(errno));
-    if (folder.fd >= 0) close(folder.fd);
     return 1;
   }
-  folder.owner = st.st_uid;
-  struct CloseFolder {
-    int fd;
-    ~CloseFolder() { close(fd); }
-  } closeFolder{folder.fd};
 
   if (args.size() == 1)
     return CheckAndAttach(folder, askedNode, askedPid, "is not running in this folder.");
@@ -577,26 +471,24 @@ int RunWatchCommand(const std::vector<std::string>& args) {
   std::vector<Listed> listed;
   int running = 0;
   SocketFile only;  // the door attached to when it is the one that runs
-  dev_t holderDev = 0;
-  ino_t holderIno = 0;
+  plat::FileFacts holder;
   int holderNode = 0;  // the node whose name was seen last, and its file
   int heldNode = 0;    // the node whose name was found to be a door
-  for (const SocketFile& file : SocketsAmong(FolderNames(folder))) {
+  for (const SocketFile& file : SocketsAmong(folder.Names())) {
     const std::string name = file.pid != 0 ? PidSocketName(file.node, file.pid) : SocketName(file.node);
-    struct stat found;
-    const bool seen = fstatat(folder.fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+    plat::FileFacts found;
+    const bool seen = folder.FactsAt(name, found);
     // A door's own name beside the node's name it holds: the same socket,
     // listed once.
-    if (file.pid != 0 && seen && holderNode == file.node && found.st_dev == holderDev &&
-        found.st_ino == holderIno)
+    if (file.pid != 0 && seen && holderNode == file.node && found.device == holder.device &&
+        found.inode == holder.inode)
       continue;
     if (file.pid == 0 && seen) {
       holderNode = file.node;
-      holderDev = found.st_dev;
-      holderIno = found.st_ino;
+      holder = found;
     }
     Reached r = Reach(folder, file.node, file.pid);
-    if (r.fd >= 0) close(r.fd);
+    if (r.fd >= 0) plat::CloseFd(r.fd);
     Listed entry;
     entry.name = DoorName(file.node, file.pid);
     switch (r.verdict) {
@@ -627,7 +519,7 @@ int RunWatchCommand(const std::vector<std::string>& args) {
     Complain("no node is running in this folder.");
     return 1;
   }
-  if (running > 1 || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+  if (running > 1 || !onTerminal) {
     if (running > 1) Say("quillo watch NODE attaches to one of them.\n");
     return 0;
   }

@@ -13,14 +13,13 @@
 // sent a key.
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/console_socket.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
 

@@ -1,6 +1,5 @@
 #include "dropfiles/doorsys.h"
 
-#include <cctype>
 #include <string>
 
 #include "door/session/session.h"
@@ -8,6 +7,7 @@
 #include "dropfiles/common.h"
 #include "dropfiles/format.h"
 #include "dropfiles/images.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ void ReadSpeed(const Codec&, const std::string& text) {
 // form) is no date to rebuild: it is kept and goes back as read.
 bool IsShortDate(const std::string& text) {
   auto digits = [&](size_t at) {
-    return std::isdigit(static_cast<unsigned char>(text[at])) != 0 &&
-           std::isdigit(static_cast<unsigned char>(text[at + 1])) != 0;
+    return ascii::IsDigit(text[at]) && ascii::IsDigit(text[at + 1]);
   };
   return text.size() == 8 && (text[2] == '/' || text[2] == '-') && text[5] == text[2] &&
          digits(0) && digits(3) && digits(6);

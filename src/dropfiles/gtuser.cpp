@@ -4,11 +4,12 @@
 #include <array>
 #include <string>
 
+#include "door/session/clock.h"
 #include "door/session/session.h"
 #include "door/session/text.h"
-#include "door/timecheck.h"
 #include "dropfiles/common.h"
 #include "dropfiles/format.h"
+#include "platform/pc.h"
 #include "platform/runerror.h"
 
 namespace {
@@ -107,7 +108,7 @@ void ReadLine(const Codec&, const std::string& line) {
   // before midnight.  A logon less than half a day "ahead" is a BBS clock a
   // little ahead of ours: no time has gone by.
   int since = MinuteNow() - Door.LogonMinute;
-  if (since <= -720) since += 1440;
+  if (since <= -pc::kMinutesPerDay / 2) since += pc::kMinutesPerDay;
   else if (since < 0) since = 0;
   int allowed = std::min(limits.a, limits.b) - since;
   Door.MinutesAllowed = static_cast<Int16>(std::clamp(allowed, -32768, 32767));

@@ -27,8 +27,7 @@ void CheckListReset() {
   // Another node may be leaving at the same moment: the test and the reset
   // are one step under the list's lock.
   std::optional<dos::FileLock> lock;
-  const std::string lockFile = ScoreLockFileName();
-  if (!TryFile(kResetSection, lockFile, [&] { lock.emplace(lockFile); })) return;
+  if (!LockScoreList(kResetSection, lock)) return;
   dos::SweepStaleTemporaries(kResetFile);  // of a door killed while writing it
 
   const plat::LocalTime now = plat::P().clock->Now();

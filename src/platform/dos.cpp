@@ -16,6 +16,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/ascii.h"
+#include "platform/fd_io.h"
 #include "platform/platform.h"
 #include "platform/posix_clock.h"
 #include "platform/runerror.h"
@@ -81,11 +83,7 @@ void CheckName(const std::string& dosPath) {
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
+    if (ascii::Upper(a[i]) != ascii::Upper(b[i])) return false;
   }
   return true;
 }
@@ -111,17 +109,7 @@ std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
 }
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailErrno(path);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (plat::WriteFully(fd, bytes) < bytes.size()) FailErrno(path);
 }
 
 std::string BaseOf(const std::string& path) {
@@ -441,11 +429,9 @@ std::string Environ(const std::string& name) {
 
 namespace {
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // "X:/..." once backslashes are slashes.
 bool IsDrivePath(const std::string& path) {
-  return path.size() >= 3 && IsLetter(path[0]) && path[1] == ':' && path[2] == '/';
+  return path.size() >= 3 && ascii::IsLetter(path[0]) && path[1] == ':' && path[2] == '/';
 }
 
 // The folder of the drive, ending in "/".
@@ -721,17 +707,8 @@ void AppendFile(const std::string& path, const std::string& bytes) {
   CheckFileName(real);
   Place place = Locate(real, LastLink::kRefuse);
   Descriptor file(OpenPlaced(place, O_WRONLY | O_CREAT | O_APPEND, 0666, true, real));
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n == 0 ? ENOSPC : errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const std::size_t done = plat::WriteFully(file.fd, bytes);
+  const int err = done < bytes.size() ? errno : 0;
   if (done < bytes.size()) {
     // Whole or not at all: a torn line would glue the next one onto it.
     // The part written is the file's end (a short write means the file can
@@ -799,56 +776,62 @@ void WriteAt(int fd, off_t offset, const std::string& record, const std::string&
 
 void TakeRecordLock(int fd, short type, off_t offset, std::size_t length, const std::string& real);
 
+// Where a record of `size` bytes is: the file's real name and the record's
+// offset.  The name is checked first, then the record number.
+struct RecordPlace {
+  std::string real;
+  off_t offset;
+  std::size_t size;
+};
+RecordPlace PlaceRecord(const std::string& path, long recordNumber, std::size_t size) {
+  CheckName(path);
+  off_t offset = RecordOffset(recordNumber, size);
+  return {ResolvePath(path), offset, size};
+}
+
+std::size_t RecordLength(int length) { return length > 0 ? static_cast<std::size_t>(length) : 0; }
+
 }  // namespace
 
 std::string ReadRecord(const std::string& path, long recordNumber, int length) {
-  CheckName(path);
-  std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-  off_t offset = RecordOffset(recordNumber, size);
-  std::string real = ResolvePath(path);
-  Descriptor file{OpenRegular(real, O_RDONLY)};
-  std::string record = ReadAt(file.fd, offset, size, real);
-  record.resize(size, '\0');
+  const RecordPlace at = PlaceRecord(path, recordNumber, RecordLength(length));
+  Descriptor file{OpenRegular(at.real, O_RDONLY)};
+  std::string record = ReadAt(file.fd, at.offset, at.size, at.real);
+  record.resize(at.size, '\0');
   return record;
 }
 
 void WriteRecord(const std::string& path, long recordNumber, const std::string& record) {
-  CheckName(path);
-  off_t offset = RecordOffset(recordNumber, record.size());
-  std::string real = ResolvePath(path);
-  CheckFileName(real);
-  Descriptor file{OpenPlaced(Locate(real, LastLink::kFollow), O_WRONLY | O_CREAT, 0666, false, real)};
-  WriteAt(file.fd, offset, record, real);
-  if (file.Close() != 0) FailErrno(real);
+  const RecordPlace at = PlaceRecord(path, recordNumber, record.size());
+  CheckFileName(at.real);
+  Descriptor file{
+      OpenPlaced(Locate(at.real, LastLink::kFollow), O_WRONLY | O_CREAT, 0666, false, at.real)};
+  WriteAt(file.fd, at.offset, record, at.real);
+  if (file.Close() != 0) FailErrno(at.real);
 }
 
 std::string ReadLockedRecord(const std::string& path, long recordNumber, int length) {
-  CheckName(path);
-  std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-  off_t offset = RecordOffset(recordNumber, size);
-  std::string real = ResolvePath(path);
+  const RecordPlace at = PlaceRecord(path, recordNumber, RecordLength(length));
   // One descriptor for the lock and the read: a process's record locks go
   // when it closes any descriptor of the file.
-  Descriptor file{OpenRegular(real, O_RDONLY)};
-  TakeRecordLock(file.fd, F_RDLCK, offset, size, real);
-  std::string record = ReadAt(file.fd, offset, size, real);
-  if (record.size() < size) Fail(plat::kErrInputPastEnd);
+  Descriptor file{OpenRegular(at.real, O_RDONLY)};
+  TakeRecordLock(file.fd, F_RDLCK, at.offset, at.size, at.real);
+  std::string record = ReadAt(file.fd, at.offset, at.size, at.real);
+  if (record.size() < at.size) Fail(plat::kErrInputPastEnd);
   return record;  // closing the descriptor releases the lock
 }
 
 void WriteLockedRecord(const std::string& path, long recordNumber, const std::string& record) {
-  CheckName(path);
-  off_t offset = RecordOffset(recordNumber, record.size());
-  std::string real = ResolvePath(path);
-  CheckFileName(real);
-  Descriptor file{OpenPlaced(Locate(real, LastLink::kFollow), O_WRONLY, 0, false, real)};
-  TakeRecordLock(file.fd, F_WRLCK, offset, record.size(), real);
+  const RecordPlace at = PlaceRecord(path, recordNumber, record.size());
+  CheckFileName(at.real);
+  Descriptor file{OpenPlaced(Locate(at.real, LastLink::kFollow), O_WRONLY, 0, false, at.real)};
+  TakeRecordLock(file.fd, F_WRLCK, at.offset, at.size, at.real);
   struct stat st;
-  if (::fstat(file.fd, &st) != 0) FailErrno(real);
-  if (st.st_size < offset + static_cast<off_t>(record.size())) Fail(kErrBadRecordNumber);
-  WriteAt(file.fd, offset, record, real);
-  if (::fsync(file.fd) != 0) FailErrno(real);
-  if (file.Close() != 0) FailErrno(real);
+  if (::fstat(file.fd, &st) != 0) FailErrno(at.real);
+  if (st.st_size < at.offset + static_cast<off_t>(at.size)) Fail(kErrBadRecordNumber);
+  WriteAt(file.fd, at.offset, record, at.real);
+  if (::fsync(file.fd) != 0) FailErrno(at.real);
+  if (file.Close() != 0) FailErrno(at.real);
 }
 
 // ---------------------------------------------------------------------------

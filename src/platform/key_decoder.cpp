@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/pc.h"
 
 namespace plat {
 
@@ -14,18 +15,7 @@ constexpr unsigned char kBel = 0x07, kCan = 0x18, kSub = 0x1a;
 // not a key but junk, and passes through as characters.
 constexpr std::size_t kMaxSequence = 32;
 
-std::string Extended(int scan) {
-  std::string key(1, '\0');
-  key += static_cast<char>(scan);
-  return key;
-}
-
-enum Scan : int {
-  kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71,
-  kF3 = 61, kF4 = 62, kF5 = 63, kF7 = 65, kF8 = 66, kF9 = 67, kF10 = 68,
-  kAltX = 45, kAltN = 49,
-  kCtrlAt = 3,  // the PC's Ctrl-@: code 0 with scan code 3
-};
+using namespace pc;  // the scan codes
 
 struct Entry {
   std::string seq;
@@ -33,7 +23,7 @@ struct Entry {
 };
 
 void Add(std::vector<Entry>& t, std::string seq, int scan) {
-  t.push_back({std::move(seq), Extended(scan)});
+  t.push_back({std::move(seq), ExtendedKey(scan)});
 }
 
 // Every sequence is listed once; none is a prefix of another, so the first
@@ -104,7 +94,7 @@ std::string Ordinary(char c) {
   switch (c) {
     case '\x7f': return "\b";  // terminals send DEL for their Backspace key
     case '\n': return "\r";
-    case '\0': return Extended(kCtrlAt);
+    case '\0': return ExtendedKey(kCtrlAt);
     default: return std::string(1, c);
   }
 }

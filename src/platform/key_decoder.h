@@ -67,4 +67,46 @@ class KeyDecoder {
   std::size_t stringLength_ = 0;    // bytes of it so far
 };
 
+// A keyboard made of a decoder and the keys it has completed that nobody
+// has read yet: the sysop's terminal and a watcher's keys are each one.
+class KeyQueue {
+ public:
+  explicit KeyQueue(long long escapeTimeMillis = kEscapeTimeMillis) : decoder_(escapeTimeMillis) {}
+
+  KeyDecoder& Decoder() { return decoder_; }
+  // Moves the keys complete by nowMillis into the queue.  Each goes to
+  // `take` first, which keeps it out of the queue by returning true; at
+  // most `limit` keys wait, and more are dropped.
+  template <class Take>
+  void Collect(long long nowMillis, std::size_t limit, Take take) {
+    for (std::string key = decoder_.Next(nowMillis); !key.empty(); key = decoder_.Next(nowMillis)) {
+      if (take(key)) continue;
+      if (keys_.size() < limit) keys_.push_back(std::move(key));
+    }
+  }
+  void Collect(long long nowMillis) {
+    Collect(nowMillis, static_cast<std::size_t>(-1), [](const std::string&) { return false; });
+  }
+  bool Empty() const { return keys_.empty(); }
+  std::size_t Size() const { return keys_.size(); }
+  // The oldest key waiting, or "" when none does.
+  std::string Pop() {
+    if (keys_.empty()) return "";
+    std::string key = std::move(keys_.front());
+    keys_.pop_front();
+    return key;
+  }
+  // Milliseconds from nowMillis until a pending partial escape sequence
+  // resolves by itself (0: already due); -1 when none is pending.
+  long MillisUntilResolved(long long nowMillis) const {
+    const long long deadline = decoder_.PendingDeadline();
+    if (deadline < 0) return -1;
+    return static_cast<long>(deadline > nowMillis ? deadline - nowMillis : 0);
+  }
+
+ private:
+  KeyDecoder decoder_;
+  std::deque<std::string> keys_;
+};
+
 }  // namespace plat

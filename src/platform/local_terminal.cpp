@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/pc.h"
+#include "platform/raw_mode.h"
 #include "platform/signals.h"
 
 namespace plat {
@@ -25,9 +27,6 @@ constexpr char kLeaveBytes[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 // Default colours and the whole terminal blank: the start of a full
 // repaint, which also wipes whatever else was written there.
 constexpr char kBlankBytes[] = "\x1b[0m\x1b[2J";
-
-// PC colour order to ANSI order; the mapping is its own inverse.
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // --- Restoring on every way out ---
 //
@@ -104,22 +103,20 @@ void RemoveHandlers() {
   }
 }
 
+// Raw, eight bits without parity, and Ctrl-S and Ctrl-Q are keys.
 termios RawMode(const termios& original) {
   termios raw = original;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  MakeRaw(raw);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
   return raw;
 }
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
 void MoveTo(std::string& out, int row, int col) {
-  out += "\x1b[";
+  out += pc::kCsi;
   AppendNumber(out, row);
   out += ';';
   AppendNumber(out, col);
@@ -130,12 +127,13 @@ void MoveTo(std::string& out, int row, int col) {
 // xterm shows bold in the bright colour, and emulators that do not know the
 // 90-97 colours still tell bright from dim.
 void SelectAttr(std::string& out, std::uint8_t attr) {
-  out += "\x1b[0;";
-  if (attr & 0x08) out += "1;";
-  if (attr & 0x80) out += "5;";
-  AppendNumber(out, 30 + kPcToAnsi[attr & 7]);
+  out += pc::kCsi;
+  out += "0;";
+  if (attr & pc::kBright) out += "1;";
+  if (attr & pc::kBlink) out += "5;";
+  AppendNumber(out, 30 + pc::AnsiColourOf(attr));
   out += ';';
-  AppendNumber(out, 40 + kPcToAnsi[(attr >> 4) & 7]);
+  AppendNumber(out, 40 + pc::AnsiColourOf(pc::BackgroundOf(attr)));
   out += 'm';
 }
 
@@ -232,12 +230,12 @@ void LocalTerminal::Flush(const ScreenModel& model) {
         const int i = (r - 1) * ScreenModel::kCols + (c - 1);
         if (!redrawAll_ && image[i] == shown_[i]) continue;
         if (r != termRow_ || c != termCol_) MoveTo(out, r, c);
-        const std::uint8_t cellAttr = static_cast<std::uint8_t>(image[i] >> 8);
+        const std::uint8_t cellAttr = pc::AttributeOf(image[i]);
         if (cellAttr != attr) {
           SelectAttr(out, cellAttr);
           attr = cellAttr;
         }
-        AppendUtf8(out, Cp437ToUnicode(static_cast<unsigned char>(image[i] & 0xFF)));
+        AppendUtf8(out, Cp437ToUnicode(pc::CharOf(image[i])));
         // Without auto-wrap the cursor stays in the last column.
         termRow_ = c < cols_ ? r : 0;
         termCol_ = c + 1;
@@ -275,11 +273,11 @@ std::string LocalTerminal::FinalText() const {
     std::string text;
     int end = 0;  // columns up to the last non-blank one
     for (int c = 0; c < std::min(cols_, ScreenModel::kCols); ++c) {
-      const auto ch = static_cast<unsigned char>(shown_[r * ScreenModel::kCols + c] & 0xFF);
+      const auto ch = pc::CharOf(shown_[r * ScreenModel::kCols + c]);
       if (ch != ' ' && ch != 0) end = c + 1;
     }
     for (int c = 0; c < end; ++c)
-      AppendUtf8(text, Cp437ToUnicode(static_cast<unsigned char>(shown_[r * ScreenModel::kCols + c] & 0xFF)));
+      AppendUtf8(text, Cp437ToUnicode(pc::CharOf(shown_[r * ScreenModel::kCols + c])));
     if (!text.empty()) {
       if (last < 0) first = r;
       last = r;

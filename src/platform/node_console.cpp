@@ -1,7 +1,6 @@
 #include "platform/node_console.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +14,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/console_socket.h"
+#include "platform/fd_io.h"
+#include "platform/pc.h"
 #include "platform/posix_clock.h"
 #include "platform/signals.h"
 
@@ -33,14 +35,6 @@ constexpr std::size_t kReadChunk = 4096;
 
 std::string gEndNote;
 NodeConsole* gConsole = nullptr;
-
-bool FillAddress(const std::string& path, sockaddr_un& address) {
-  std::memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
 
 // True when a door answers on the socket.
 bool SomeoneListens(const sockaddr_un& address) {
@@ -172,8 +166,7 @@ void NodeConsole::Adopt(int fd, uid_t peerUid, pid_t peerPid) {
     close(fd);
     return;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  SetNonBlocking(fd);
   Peer peer;
   peer.fd = fd;
   peer.pid = peerPid;
@@ -230,13 +223,13 @@ void NodeConsole::Accept() {
   for (int i = 0; i < 4 && peers_.size() < kMaxPeers; ++i) {
     int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
-    ucred cred{};
-    socklen_t length = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) {
+    uid_t uid = 0;
+    pid_t pid = 0;
+    if (!PeerOf(fd, uid, pid)) {
       close(fd);
       continue;
     }
-    Adopt(fd, cred.uid, cred.pid);
+    Adopt(fd, uid, pid);
   }
 }
 
@@ -280,14 +273,14 @@ void NodeConsole::Handle(Peer& peer, watch::Msg type, const std::string& payload
       peer.attached = true;
       if (P().clock != nullptr) peer.since = P().clock->Now();
       blanked_ = false;
-      decoder_.Clear();
+      keys_.Decoder().Clear();
       dirty_ = model_ != nullptr;
       return;
     }
     case watch::Msg::kKeys: {
       if (!peer.attached) return;
       const long long now = MonotonicMillis();
-      decoder_.Feed(payload, now);
+      keys_.Decoder().Feed(payload, now);
       KeyWaiting();
       return;
     }
@@ -303,32 +296,23 @@ void NodeConsole::Handle(Peer& peer, watch::Msg type, const std::string& payload
 }
 
 bool NodeConsole::KeyWaiting() {
-  const long long now = MonotonicMillis();
-  for (std::string key = decoder_.Next(now); !key.empty(); key = decoder_.Next(now)) {
-    if (key.size() == 2 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == 67) {
-      // F9 at the watcher blanks the watcher's own view; the sysop's
-      // terminal at the node, if any, is not the watcher's to switch.
-      blanked_ = !blanked_;
-      dirty_ = model_ != nullptr;
-      continue;
-    }
-    if (keys_.size() < kMaxKeys) keys_.push_back(std::move(key));
-  }
-  return !keys_.empty();
+  keys_.Collect(MonotonicMillis(), kMaxKeys, [this](const std::string& key) {
+    if (key != pc::ExtendedKey(pc::kF9)) return false;
+    // F9 at the watcher blanks the watcher's own view; the sysop's
+    // terminal at the node, if any, is not the watcher's to switch.
+    blanked_ = !blanked_;
+    dirty_ = model_ != nullptr;
+    return true;
+  });
+  return !keys_.Empty();
 }
 
 std::string NodeConsole::ReadKey() {
   if (!KeyWaiting()) return "";
-  std::string key = std::move(keys_.front());
-  keys_.pop_front();
-  return key;
+  return keys_.Pop();
 }
 
-long NodeConsole::MillisUntilResolved() const {
-  const long long deadline = decoder_.PendingDeadline();
-  if (deadline < 0) return -1;
-  return static_cast<long>(std::max(0LL, deadline - MonotonicMillis()));
-}
+long NodeConsole::MillisUntilResolved() const { return keys_.MillisUntilResolved(MonotonicMillis()); }
 
 void NodeConsole::OnFlush(const ScreenModel& model) {
   model_ = &model;
@@ -352,14 +336,12 @@ void NodeConsole::WriteTo(Peer& peer) {
       if (peer.closing) Drop(peer);
       return;
     }
-    ssize_t n = send(peer.fd, peer.out.data(), peer.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n < 0) {
+    if (!SendSome(peer.fd, peer.out)) {
       Drop(peer);
       return;
     }
-    peer.out.erase(0, static_cast<std::size_t>(n));
+    // What the socket does not take now waits for the next wake.
+    if (!peer.out.empty()) return;
   }
 }
 
@@ -372,7 +354,7 @@ void NodeConsole::Detach(Peer& peer) {
   if (!peer.attached) return;
   peer.attached = false;
   blanked_ = false;
-  decoder_.Clear();
+  keys_.Decoder().Clear();
 }
 
 void NodeConsole::Drop(Peer& peer) {
@@ -411,7 +393,7 @@ std::string NodeConsole::Frame() const {
     for (int col = 1; col <= ScreenModel::kCols; ++col) {
       const Cell& cell = m.At(row, col);
       frame += static_cast<char>(blanked_ ? ' ' : cell.ch);
-      frame += static_cast<char>(blanked_ ? 0x07 : cell.attr);
+      frame += static_cast<char>(blanked_ ? pc::kPlain : cell.attr);
     }
   }
   frame += static_cast<char>(m.CursorRow());

@@ -122,8 +122,7 @@ class NodeConsole : public Keyboard {
   unsigned long long sentGeneration_ = ~0ULL;
   bool dirty_ = false;
   bool blanked_ = false;
-  KeyDecoder decoder_;
-  std::deque<std::string> keys_;
+  KeyQueue keys_;
 };
 
 // The sysop's keys from both the node's own keyboard (first) and the

@@ -9,7 +9,6 @@
 
 #include "platform/posix_clock.h"
 #include "platform/signals.h"
-#include "serial/link.h"
 
 namespace plat {
 
@@ -34,7 +33,7 @@ void PosixWaiter::WaitOutput(int fd, long timeoutMillis) {
 void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink, int outFd,
                           std::vector<pollfd>& fds) {
   FlushScreen();
-  serial::Link* link = includeLink ? serial::CurrentLink() : nullptr;
+  LinkSource* link = includeLink ? link_ : nullptr;
   if (link != nullptr && !link->IsOpen()) link = nullptr;
   TtyKeyboard* keyboard = includeKeyboard ? keyboard_ : nullptr;
 

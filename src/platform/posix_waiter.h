@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/link_source.h"
 #include "platform/node_console.h"
 #include "platform/platform.h"
 #include "platform/tty_keyboard.h"
@@ -27,6 +28,8 @@ class PosixWaiter : public Waiter {
   // The node's console: its sockets join every wait, and a watcher's key
   // ends a wait that a local key would end.  May stay null.
   void SetConsole(NodeConsole* console) { console_ = console; }
+  // The caller's link, whose input ends a wait; null (the default) for none.
+  void SetLink(LinkSource* link) { link_ = link; }
 
  private:
   // outFd: a descriptor whose room for output ends the wait, -1 for none.
@@ -35,6 +38,7 @@ class PosixWaiter : public Waiter {
 
   TtyKeyboard* keyboard_;
   NodeConsole* console_ = nullptr;
+  LinkSource* link_ = nullptr;
   // The poll sets, kept between waits so that a wait allocates nothing.  A
   // write's wait has its own: it may run inside a read's wait (a telnet
   // answer to a caller who takes nothing).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace plat {
 
 namespace {
@@ -16,10 +18,6 @@ constexpr std::size_t kMaxCsiBytes = 32;
 constexpr int kMaxParams = 16;
 constexpr int kMaxParamValue = 9999;
 constexpr int kMissing = -1;
-
-// ANSI colour order (black red green yellow blue magenta cyan white) to the
-// PC's (black blue green cyan red magenta brown white).
-constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 const Cell kOffScreen{};
 
@@ -152,7 +150,7 @@ void ScreenModel::ExecuteCsi(char final) {
   int count = 0;
   int value = kMissing;
   for (char c : text) {
-    if (c >= '0' && c <= '9') {
+    if (ascii::IsDigit(c)) {
       value = std::min(kMaxParamValue, (value == kMissing ? 0 : value * 10) + (c - '0'));
     } else if (c == ';') {
       if (count == kMaxParams) return;
@@ -223,15 +221,15 @@ void ScreenModel::SelectGraphics(const int* params, int count) {
   for (int i = 0; i < count; ++i) {
     int p = params[i] == kMissing ? 0 : params[i];
     if (p == 0)
-      console_ = 0x07;
+      console_ = pc::kPlain;
     else if (p == 1)
-      console_ |= 0x08;
+      console_ |= pc::kBright;
     else if (p == 5)
-      console_ |= 0x80;
+      console_ |= pc::kBlink;
     else if (p >= 30 && p <= 37)
-      console_ = static_cast<std::uint8_t>((console_ & 0xF8) | kAnsiToPc[p - 30]);
+      console_ = static_cast<std::uint8_t>((console_ & ~pc::kForegroundBits) | pc::PcColourOf(p - 30));
     else if (p >= 40 && p <= 47)
-      console_ = static_cast<std::uint8_t>((console_ & 0x8F) | (kAnsiToPc[p - 40] << 4));
+      console_ = static_cast<std::uint8_t>((console_ & ~pc::kBackgroundBits) | (pc::PcColourOf(p - 40) << 4));
   }
 }
 
@@ -283,7 +281,7 @@ void ScreenModel::NewLine() {
 ScreenModel::Image ScreenModel::Copy() const {
   Image image{};
   for (std::size_t i = 0; i < cells_.size(); ++i)
-    image[i] = static_cast<std::uint16_t>(cells_[i].ch | (cells_[i].attr << 8));
+    image[i] = pc::CellWord(cells_[i].ch, cells_[i].attr);
   return image;
 }
 

@@ -27,11 +27,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc.h"
+
 namespace plat {
 
 struct Cell {
   std::uint8_t ch = ' ';
-  std::uint8_t attr = 0x07;
+  std::uint8_t attr = pc::kPlain;
   bool operator==(const Cell&) const = default;
 };
 
@@ -121,8 +123,8 @@ class ScreenModel {
   int savedRow_ = 1, savedCol_ = 1;  // ESC[s
   bool cursorVisible_ = true;
   int windowTop_ = 1, windowBottom_ = kRows;
-  std::uint8_t attr_ = 0x07;     // the program's colour
-  std::uint8_t console_ = 0x07;  // the console device's colour state
+  std::uint8_t attr_ = pc::kPlain;     // the program's colour
+  std::uint8_t console_ = pc::kPlain;  // the console device's colour state
   bool displayOn_ = true;
   std::uint64_t generation_ = 0;
   std::uint64_t clearGeneration_ = 0;

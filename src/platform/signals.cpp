@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fd_io.h"
 #include "platform/posix_clock.h"
 
 namespace plat {
@@ -30,6 +31,8 @@ volatile long long gHangupAt = 0;
 volatile long gRepeatGrace = kRepeatGraceMillis;
 volatile sig_atomic_t gResize = 0;
 int gPipe[2] = {-1, -1};
+// The stop signals' pipe of a program that takes them its own way.
+int gStopPipe[2] = {-1, -1};
 void (*volatile gRestore)() = nullptr;
 
 // The caller's terminal to put back.  gLinkSet is cleared before the
@@ -104,6 +107,14 @@ void OnResize(int) {
   Wake();
 }
 
+void OnStop(int sig) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  ssize_t ignored = write(gStopPipe[1], &byte, 1);
+  (void)ignored;
+  errno = saved;
+}
+
 void Handle(int sig, void (*handler)(int)) {
   struct sigaction act{};
   act.sa_handler = handler;
@@ -115,16 +126,7 @@ void Handle(int sig, void (*handler)(int)) {
 }
 
 void OpenWakePipe() {
-  if (gPipe[0] < 0) {
-    if (pipe(gPipe) == 0) {
-      for (int fd : gPipe) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-      }
-    } else {
-      gPipe[0] = gPipe[1] = -1;
-    }
-  }
+  if (gPipe[0] < 0 && !OpenPipe(gPipe)) gPipe[0] = gPipe[1] = -1;
 }
 
 }  // namespace
@@ -133,6 +135,16 @@ void InstallResizeHandler() {
   OpenWakePipe();
   Handle(SIGWINCH, OnResize);
 }
+
+bool InstallStopHandlers() {
+  if (gStopPipe[0] < 0 && !OpenPipe(gStopPipe)) return false;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) Handle(sig, OnStop);
+  signal(SIGPIPE, SIG_IGN);
+  InstallResizeHandler();
+  return true;
+}
+
+int StopFd() { return gStopPipe[0]; }
 
 void InstallSignalHandlers() {
   OpenWakePipe();

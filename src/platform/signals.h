@@ -29,6 +29,14 @@ void InstallSignalHandlers();
 // the ending signals its own way (the node watcher).  Safe to call again.
 void InstallResizeHandler();
 
+// That program's own way: SIGTERM, SIGHUP and SIGINT each write their
+// number, one byte, to a pipe whose reading end StopFd() gives; SIGPIPE is
+// ignored and the resize handler installed.  False when the pipe cannot
+// be made (errno says why).  Safe to call again.
+bool InstallStopHandlers();
+// -1 until InstallStopHandlers has made the pipe.
+int StopFd();
+
 // True once SIGHUP, SIGTERM or SIGINT has arrived.
 bool HangupRequested();
 

@@ -18,10 +18,10 @@ constexpr std::size_t kReadChunk = 256;
 }  // namespace
 
 TtyKeyboard::TtyKeyboard(int fd, long long escapeTimeMillis)
-    : fd_(fd), ended_(fd < 0), decoder_(escapeTimeMillis) {}
+    : fd_(fd), ended_(fd < 0), keys_(escapeTimeMillis) {}
 
 void TtyKeyboard::Pump() {
-  if (!ended_ && keys_.size() < kReadChunk) {
+  if (!ended_ && keys_.Size() < kReadChunk) {
     // poll, then read: the descriptor is shared with the terminal code and
     // keeps its blocking mode.
     pollfd p{fd_, POLLIN, 0};
@@ -34,30 +34,21 @@ void TtyKeyboard::Pump() {
       do n = read(fd_, buf, sizeof buf);
       while (n < 0 && errno == EINTR);
       if (n > 0)
-        decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), MonotonicMillis());
+        keys_.Decoder().Feed(std::string_view(buf, static_cast<std::size_t>(n)), MonotonicMillis());
       else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
         ended_ = true;
     } else if (r > 0) {
       ended_ = true;  // hang-up or a descriptor that is not there
     }
   }
-  const long long now = MonotonicMillis();
-  for (std::string key = decoder_.Next(now); !key.empty(); key = decoder_.Next(now))
-    keys_.push_back(std::move(key));
+  keys_.Collect(MonotonicMillis());
 }
 
 std::string TtyKeyboard::ReadKey() {
-  if (keys_.empty()) Pump();
-  if (keys_.empty()) return "";
-  std::string key = std::move(keys_.front());
-  keys_.pop_front();
-  return key;
+  if (keys_.Empty()) Pump();
+  return keys_.Pop();
 }
 
-long TtyKeyboard::MillisUntilResolved() const {
-  const long long deadline = decoder_.PendingDeadline();
-  if (deadline < 0) return -1;
-  return static_cast<long>(std::max(0LL, deadline - MonotonicMillis()));
-}
+long TtyKeyboard::MillisUntilResolved() const { return keys_.MillisUntilResolved(MonotonicMillis()); }
 
 }  // namespace plat

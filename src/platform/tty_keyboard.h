@@ -22,7 +22,7 @@ class TtyKeyboard : public Keyboard {
   // Descriptor to poll; -1 once the input has ended (end of file, hang-up).
   int Fd() const { return ended_ ? -1 : fd_; }
   // True when a decoded key waits.
-  bool Buffered() const { return !keys_.empty(); }
+  bool Buffered() const { return !keys_.Empty(); }
   // Milliseconds until a pending partial escape sequence resolves by itself
   // (0: already due); -1 when none is pending.
   long MillisUntilResolved() const;
@@ -30,8 +30,7 @@ class TtyKeyboard : public Keyboard {
  private:
   int fd_;
   bool ended_ = false;
-  KeyDecoder decoder_;
-  std::deque<std::string> keys_;
+  KeyQueue keys_;
 };
 
 }  // namespace plat

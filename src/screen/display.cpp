@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "door/session/text.h"
+#include "platform/pc.h"
 #include "platform/platform.h"
 #include "screen/centring.h"
 #include "screen/local.h"
@@ -10,11 +11,6 @@
 #include "serial/serial.h"
 
 namespace {
-
-const char* const kFgPieces[16] = {
-    "[0;30;", "[0;34;", "[0;32;", "[0;36;", "[0;31;", "[0;35;", "[0;33;", "[0;37;",
-    "[1;30;", "[1;34;", "[1;32;", "[1;36;", "[1;31;", "[1;35;", "[1;33;", "[1;37;"};
-const char* const kBgPieces[8] = {"40m", "44m", "42m", "46m", "41m", "45m", "43m", "47m"};
 
 constexpr std::string_view kMarkers = "@^|{}~`";
 
@@ -32,7 +28,7 @@ int MarkerColor(char marker) {
 
 bool IsMarker(char c) { return kMarkers.find(c) != std::string_view::npos; }
 
-const std::string kReset = "\x1b[0m";
+const std::string kReset(pc::kResetColours);
 
 // The local console device: moves the cursor and interprets the bytes.
 // The local screen always follows what the caller sees; the local display
@@ -43,10 +39,13 @@ void LocalWrite(const std::string& bytes) { plat::P().screen.Write(bytes); }
 }  // namespace
 
 ColorPieces AnsiColor(int fg, int bg) {
-  if (Door.ColorMode == 0) return {"\x1b[1;37;", "40m"};
-  std::string f = "\x1b";
-  f += (fg >= 0 && fg <= 15) ? kFgPieces[fg] : kFgPieces[15];
-  return {f, (bg >= 0 && bg <= 7) ? kBgPieces[bg] : kBgPieces[0]};
+  // Without colour every text is bright white on black.
+  if (Door.ColorMode == 0) {
+    fg = 15;
+    bg = 0;
+  }
+  return {pc::ForegroundPiece(fg >= 0 && fg <= 15 ? fg : 15),
+          pc::BackgroundPiece(bg >= 0 && bg <= 7 ? bg : 0)};
 }
 
 std::string ColorSequence(int fg, int bg) {

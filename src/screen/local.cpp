@@ -1,5 +1,6 @@
 #include "screen/local.h"
 
+#include "platform/pc.h"
 #include "platform/platform.h"
 #include "screen/font8x8.h"
 
@@ -26,11 +27,9 @@ void BigText(const std::string& text, const std::string& fillChar, int row, int 
   }
 }
 
-int PackAttr(int fg, int bg) { return ((fg & 16) * 8 + (bg & 15) * 16 + (fg & 15)) & 0xFF; }
+int PackAttr(int fg, int bg) { return pc::Attribute(fg, bg); }
 
-FgBg UnpackAttr(int attribute) {
-  return {(attribute & 15) + ((attribute & 128) != 0 ? 16 : 0), (attribute / 16) & 7};
-}
+FgBg UnpackAttr(int attribute) { return {pc::ForegroundOf(attribute), pc::BackgroundOf(attribute)}; }
 
 RowCol LocalBackspace() {
   plat::ScreenModel& screen = plat::P().screen;

@@ -2,16 +2,17 @@
 
 #include <string>
 
+#include "door/session/clock.h"
 #include "door/session/session.h"
 #include "door/session/text.h"
-#include "door/timecheck.h"
+#include "platform/pc.h"
 #include "platform/platform.h"
 #include "screen/centring.h"
 #include "screen/local.h"
 
 namespace {
 
-constexpr int kBar = 0x70;  // black on white
+constexpr int kBar = pc::Attribute(0, 7);  // black on white
 
 // Writes on the status rows cell by cell.  Each field has its own columns:
 // text beyond the field's last column is cut, never run into the next one.

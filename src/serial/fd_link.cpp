@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/signals.h"
 #include "platform/posix_clock.h"
+#include "platform/raw_mode.h"
 
 namespace serial {
 
@@ -34,14 +35,10 @@ constexpr std::size_t kPurgeLimit = 64 * 1024;
 constexpr int kDrainRecheckMillis = 20;
 
 // Raw input and output, keeping speed, character size, parity and the flow
-// control settings.
+// control settings, with the receiver on.
 void MakeRaw(termios& t) {
-  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
-  t.c_oflag &= ~OPOST;
-  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  plat::MakeRaw(t);
   t.c_cflag |= CREAD;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
 }
 
 // Standard input as a caller's line wants it: raw as above, and no XON/XOFF

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/link_source.h"
+
 namespace serial {
 
 // What an inherited descriptor (the handle a BBS names in its drop file)
@@ -17,9 +19,10 @@ enum class Handle {
   kOther,     // a regular file, a pipe, anything else: not a caller
 };
 
-class Link {
+// Besides what a wait polls (plat::LinkSource: IsOpen, CharWaiting,
+// NoCarrier, PollFd, HasBuffered):
+class Link : public plat::LinkSource {
  public:
-  virtual ~Link() = default;
   // Opens the link; returns the irq value as the port open hands it back
   // (0x1954 when the FOSSIL-mode link is there, 0 when not).
   virtual int Open(int port, int irq, bool useFossil) = 0;
@@ -27,19 +30,11 @@ class Link {
   // Puts the link's settings back without closing it (the idle-time port
   // refresh): nothing the caller typed or is being sent is lost.
   virtual void Refresh() {}
-  virtual bool IsOpen() const = 0;
   virtual void Purge() = 0;
-  // True when a received byte is waiting; reads what the line has.
-  virtual bool CharWaiting() = 0;
   // Next received byte, or -1 when none waits.
   virtual int ReadChar() = 0;
   // Sends all bytes; returns false when the carrier went away.
   virtual bool Send(std::string_view bytes) = 0;
-  virtual bool NoCarrier() = 0;
-  // Descriptor to poll for input, -1 when none.
-  virtual int PollFd() const = 0;
-  // True when received bytes are already buffered (a wait must not block).
-  virtual bool HasBuffered() const = 0;
   // True when a lost carrier shows only when asked (a DCD line), so that a
   // waiting door must look at it every second; false when a hang-up wakes
   // the wait by itself.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "door/session/clock.h"
 #include "door/session/session.h"
 #include "door/timecheck.h"
 #include "platform/runerror.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/end.h"
+#include "door/session/clock.h"
 #include "door/session/session.h"
 #include "door/session/text.h"
 #include "door/timecheck.h"

@@ -7,10 +7,10 @@
 
 #include "door/end.h"
 #include "door/input.h"
+#include "door/session/clock.h"
 #include "door/session/session.h"
 #include "door/session/text.h"
 #include "door/startup.h"
-#include "door/timecheck.h"
 #include "platform/dos.h"
 #include "platform/runerror.h"
 #include "support/fake_platform.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "door/session/clock.h"
 #include "door/session/session.h"
-#include "door/timecheck.h"
 #include "dropfiles/select.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "door/session/clock.h"
 #include "door/session/session.h"
 #include "door/session/text.h"
-#include "door/timecheck.h"
 #include "dropfiles/select.h"
 #include "platform/dos.h"
 #include "platform/runerror.h"

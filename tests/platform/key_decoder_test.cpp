@@ -5,16 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc.h"
+
 namespace {
 
 using Keys = std::vector<std::string>;
 
-std::string Ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+using pc::ExtendedKey;
 
-const std::string kUp = Ext(72), kDown = Ext(80), kLeft = Ext(75), kRight = Ext(77),
-                  kHome = Ext(71), kF3 = Ext(61), kF4 = Ext(62), kF5 = Ext(63),
-                  kF7 = Ext(65), kF8 = Ext(66), kF9 = Ext(67), kF10 = Ext(68),
-                  kAltX = Ext(45), kAltN = Ext(49), kEsc = "\x1b";
+const std::string kUp = ExtendedKey(pc::kUp), kDown = ExtendedKey(pc::kDown),
+                  kLeft = ExtendedKey(pc::kLeft), kRight = ExtendedKey(pc::kRight),
+                  kHome = ExtendedKey(pc::kHome), kF3 = ExtendedKey(pc::kF3),
+                  kF4 = ExtendedKey(pc::kF4), kF5 = ExtendedKey(pc::kF5),
+                  kF7 = ExtendedKey(pc::kF7), kF8 = ExtendedKey(pc::kF8),
+                  kF9 = ExtendedKey(pc::kF9), kF10 = ExtendedKey(pc::kF10),
+                  kAltX = ExtendedKey(pc::kAltX), kAltN = ExtendedKey(pc::kAltN), kEsc = "\x1b";
 
 // Everything the decoder hands out for the bytes, once the escape time is
 // long over.
@@ -60,7 +65,7 @@ TEST(KeyDecoder, OrdinaryKeys) {
       {"BS stays Backspace", "\b", {"\b"}},
       {"CR and LF are Enter", "\r\n", {"\r", "\r"}},
       {"control bytes pass", "\x03\x1a", {"\x03", "\x1a"}},
-      {"NUL is the PC's Ctrl-@", std::string(1, '\0'), {Ext(3)}},
+      {"NUL is the PC's Ctrl-@", std::string(1, '\0'), {ExtendedKey(pc::kCtrlAt)}},
   });
 }
 

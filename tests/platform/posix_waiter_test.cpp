@@ -46,6 +46,7 @@ class PosixWaiterTest : public ::testing::Test {
     link_.Open(1, 0, false);
     ASSERT_FALSE(link_.NoCarrier());
     serial::InstallLink(&link_);
+    waiter_->SetLink(&link_);
   }
   void TearDown() override {
     serial::InstallLink(nullptr);
@@ -208,6 +209,7 @@ TEST_F(PosixWaiterTest, DeadSourcesDoNotMakeWaitsSpin) {
          keys_[0] = open("/dev/null", O_RDONLY);
          keyboard_ = std::make_unique<plat::TtyKeyboard>(keys_[0]);
          waiter_ = std::make_unique<plat::PosixWaiter>(keyboard_.get());
+         waiter_->SetLink(&link_);
        }},
   };
   for (const auto& c : cases) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "door/session/clock.h"
 #include "door/session/session.h"
-#include "door/timecheck.h"
 #include "game/run_state.h"
 #include "platform/signals.h"
 #include "serial/link.h"
@@ -81,11 +81,7 @@ void Keyboard::Type(const std::string& text, long long atMillis) {
   for (char c : text) Key(std::string(1, c), atMillis);
 }
 
-void Keyboard::ExtendedKey(int scan, long long atMillis) {
-  std::string key(1, '\0');
-  key += static_cast<char>(scan);
-  Key(key, atMillis);
-}
+void Keyboard::ExtendedKey(int scan, long long atMillis) { Key(pc::ExtendedKey(scan), atMillis); }
 
 bool Keyboard::Ready() const {
   return !keys_.empty() && keys_.front().atMillis <= clock_.NowMillis();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
 #include "serial/link.h"
@@ -187,12 +188,8 @@ class Platform {
   plat::ScreenModel& screen();
 };
 
-// PC scan codes of the sysop keys.
-enum Scan : int {
-  kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71,
-  kF3 = 61, kF4 = 62, kF5 = 63, kF7 = 65, kF8 = 66, kF9 = 67, kF10 = 68,
-  kAltX = 45, kAltN = 49,
-};
+// PC scan codes of the sysop keys: fake::kUp and so on.
+using enum pc::Scan;
 
 }  // namespace fake
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 std::string SignedNumber(long long n) {
@@ -20,13 +21,13 @@ double NumericValue(std::string_view text) {
   }
   double value = 0;
   // Digits beyond any field's range are still consumed; the caller clamps.
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+  while (i < text.size() && ascii::IsDigit(text[i])) {
     value = value * 10 + (text[i] - '0');
     ++i;
   }
   if (i < text.size() && text[i] == '.') {
     double scale = 0.1;
-    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    for (++i; i < text.size() && ascii::IsDigit(text[i]); ++i) {
       value += (text[i] - '0') * scale;
       scale /= 10;
     }
@@ -35,8 +36,6 @@ double NumericValue(std::string_view text) {
 }
 
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Adds one to a run of decimal digits.
 void Increment(std::string& digits) {
@@ -58,12 +57,12 @@ std::string WholeNumberText(std::string_view text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   size_t start = i;
-  while (i < text.size() && IsDigit(text[i])) ++i;
+  while (i < text.size() && ascii::IsDigit(text[i])) ++i;
   std::string digits(text.substr(start, i - start));
   std::string_view fraction;
   if (i < text.size() && text[i] == '.') {
     size_t from = ++i;
-    while (i < text.size() && IsDigit(text[i])) ++i;
+    while (i < text.size() && ascii::IsDigit(text[i])) ++i;
     fraction = text.substr(from, i - from);
   }
 
@@ -94,14 +93,12 @@ long long RoundedValue(std::string_view text, long long lo, long long hi) {
 }
 
 std::string UpperCase(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : s) c = ascii::Upper(c);
   return s;
 }
 
 std::string LowerCase(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (char& c : s) c = ascii::Lower(c);
   return s;
 }
 

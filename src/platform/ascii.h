@@ -1,0 +1,17 @@
+// Character tests and case changes of plain ASCII, the same in every
+// locale: the door's files, names and numbers are read by these rules, and
+// a byte above 127 (a CP437 letter) is never a letter or digit here.
+#pragma once
+
+namespace ascii {
+
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool IsLetter(char c) { return IsUpper(c) || IsLower(c); }
+
+// a-z to A-Z and back; every other byte stays.
+constexpr char Upper(char c) { return IsLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char Lower(char c) { return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace ascii
