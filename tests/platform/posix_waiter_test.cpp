@@ -130,24 +130,27 @@ TEST_F(PosixWaiterTest, WaitOutputEndsForRoomOrASysopKeyNotForTheCaller) {
   }
   CallerTypes("z");
   EXPECT_GE(Timed([&] { waiter_->WaitOutput(sv[0], 150); }), 140);
+  // The key is taken after its case: a key left waiting would end the
+  // next wait before it slept.
   struct {
     const char* name;
     std::function<void()> arrive;
+    std::function<void()> check;
   } cases[] = {
-      {"sysop's key", [&] { Press("k"); }},
+      {"sysop's key", [&] { Press("k"); }, [&] { EXPECT_EQ(keyboard_->ReadKey(), "k"); }},
       {"room for output", [&] {
          char buf[65536];
          while (read(sv[1], buf, sizeof buf) > 0) {
          }
-       }},
+       }, [] {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Later(c.arrive);
     EXPECT_LT(Timed([&] { waiter_->WaitOutput(sv[0], kLongWait); }), kEarly);
     JoinLater();
+    c.check();
   }
-  EXPECT_EQ(keyboard_->ReadKey(), "k");
   close(sv[0]);
   close(sv[1]);
 }
