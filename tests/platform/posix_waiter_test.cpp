@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +19,7 @@
 #include "platform/signals.h"
 #include "platform/tty_keyboard.h"
 #include "serial/fd_link.h"
+#include "support/asleep.h"
 
 namespace {
 
@@ -69,15 +70,18 @@ class PosixWaiterTest : public ::testing::Test {
   }
   long long Wait(long timeout) { return Timed([&] { waiter_->Wait(timeout); }); }
 
-  // Does something 50 ms into the wait that follows.
+  // Does something once the wait that follows sleeps in the kernel; the
+  // test fails when that wait is never seen asleep.
   void Later(std::function<void()> act) {
-    later_ = std::thread([act = std::move(act)] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    actedInTheWait_ = false;
+    later_ = std::thread([this, waiter = gettid(), act = std::move(act)] {
+      actedInTheWait_ = fake::WaitAsleepInPoll(waiter);
       act();
     });
   }
   void JoinLater() {
     if (later_.joinable()) later_.join();
+    EXPECT_TRUE(actedInTheWait_) << "the wait was never seen asleep";
   }
 
   int keys_[2] = {-1, -1};
@@ -86,6 +90,7 @@ class PosixWaiterTest : public ::testing::Test {
   std::unique_ptr<plat::PosixWaiter> waiter_;
   serial::FdLink link_;
   std::thread later_;
+  std::atomic<bool> actedInTheWait_{false};
 };
 
 TEST_F(PosixWaiterTest, TimesOutWhenNothingComes) {
