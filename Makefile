@@ -75,8 +75,10 @@ fuzz-build: deps-fuzz
 fuzz: fuzz-build
 	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
-bench: build
-	/usr/bin/python3 bench/idle_bench.py --bin $(BUILD)/quillo
+# With the python3 that the tests use (one with pyte).
+bench: deps-test build
+	$$(sed -n 's/^QUILLO_PYTHON3:FILEPATH=//p' $(BUILD)/CMakeCache.txt) \
+	  bench/idle_bench.py --bin $(BUILD)/quillo
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
