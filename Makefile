@@ -12,6 +12,9 @@ BUILD        ?= build
 ASAN_BUILD   ?= build-asan
 RUN_DIR      ?= run
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
+# The end-to-end tests mostly wait through the door's real pauses: they
+# run this many at a time, whatever the cores.
+E2E_JOBS     ?= 8
 FUZZ_SECONDS ?= 60
 PREFIX       ?= /usr/local
 DESTDIR      ?=
@@ -55,15 +58,23 @@ run: build
 	@mkdir -p $(RUN_DIR)
 	cd $(RUN_DIR) && ../$(BUILD)/quillo LOCAL
 
+# The tests of build dir $(1): the CPU-bound ones JOBS at a time, then
+# the end-to-end ones E2E_JOBS at a time; both run even when the first
+# fail.
+run_tests = cd $(1) || exit 1; status=0; \
+	ctest -j $(JOBS) -LE e2e --output-on-failure || status=1; \
+	ctest -j $(E2E_JOBS) -L e2e --output-on-failure || status=1; \
+	exit $$status
+
 test-plain: deps-test
 	$(call configure,$(BUILD),-DQUILLO_TESTS=ON,-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+	$(call run_tests,$(BUILD))
 
 test-asan: asan-configure
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest -j $(JOBS) --output-on-failure
+	export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1; \
+	  $(call run_tests,$(ASAN_BUILD))
 
 test: test-plain test-asan
 
