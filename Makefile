@@ -7,16 +7,20 @@
 # Each installs the Debian packages it needs first, when missing.
 
 BUILD        ?= build
+# The sanitizer build is clang's: the fuzz targets live in it too, on the
+# same instrumented library.
 ASAN_BUILD   ?= build-asan
-FUZZ_BUILD   ?= build-fuzz
 RUN_DIR      ?= run
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
+# The end-to-end tests mostly wait through the door's real pauses: they
+# run this many at a time, whatever the cores.
+E2E_JOBS     ?= 8
 FUZZ_SECONDS ?= 60
 PREFIX       ?= /usr/local
 DESTDIR      ?=
 
-.PHONY: all build run deps deps-build deps-test deps-fuzz test test-plain test-asan \
-        fuzz fuzz-build bench clean install package
+.PHONY: all build run deps deps-build deps-test deps-asan test test-plain test-asan \
+        asan-configure fuzz fuzz-build bench clean install package
 
 all: build
 
@@ -26,8 +30,8 @@ deps-build:
 	@bash scripts/install-deps.sh build
 deps-test:
 	@bash scripts/install-deps.sh build test
-deps-fuzz:
-	@bash scripts/install-deps.sh build fuzz
+deps-asan:
+	@bash scripts/install-deps.sh build test fuzz
 
 # Configuring runs every time (it is quick): what was missing when a build
 # dir was first configured (GoogleTest, python3) is looked for again.  The
@@ -54,29 +58,47 @@ run: build
 	@mkdir -p $(RUN_DIR)
 	cd $(RUN_DIR) && ../$(BUILD)/quillo LOCAL
 
+# The tests of build dir $(1): the CPU-bound ones JOBS at a time, then
+# the end-to-end ones E2E_JOBS at a time; both run even when the first
+# fail.
+run_tests = cd $(1) || exit 1; status=0; \
+	ctest -j $(JOBS) -LE e2e --output-on-failure || status=1; \
+	ctest -j $(E2E_JOBS) -L e2e --output-on-failure || status=1; \
+	exit $$status
+
 test-plain: deps-test
 	$(call configure,$(BUILD),-DQUILLO_TESTS=ON,-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+	$(call run_tests,$(BUILD))
 
-test-asan: deps-test
-	$(call configure,$(ASAN_BUILD),-DQUILLO_TESTS=ON -DQUILLO_SANITIZE=ON,-DCMAKE_BUILD_TYPE=Debug)
+test-asan: asan-configure
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest -j $(JOBS) --output-on-failure
+	export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1; \
+	  $(call run_tests,$(ASAN_BUILD))
 
 test: test-plain test-asan
 
-# clang with libFuzzer, ASan and UBSan, in a build dir of its own.
-fuzz-build: deps-fuzz
-	CXX=clang++ $(call configure,$(FUZZ_BUILD),-DQUILLO_FUZZ=ON,-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+# clang with ASan and UBSan, the library instrumented for libFuzzer too,
+# at -O1, the level AddressSanitizer suggests for tests that run long.
+# A sanitizer build dir that g++ configured (before the fuzz targets moved
+# in) is made anew.
+asan-configure: deps-asan
+	@if [ -f $(ASAN_BUILD)/CMakeCache.txt ] && \
+	    ! grep -q '^CMAKE_CXX_COMPILER:.*clang' $(ASAN_BUILD)/CMakeCache.txt; then \
+	  echo "$(ASAN_BUILD) was not configured with clang++: removing it"; rm -rf $(ASAN_BUILD); fi
+	CXX=clang++ $(call configure,$(ASAN_BUILD),-DQUILLO_TESTS=ON -DQUILLO_FUZZ=ON,$(ASAN_NEW))
+ASAN_NEW = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+
+fuzz-build: asan-configure
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target fuzz_targets
 
 fuzz: fuzz-build
-	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
+	bash scripts/fuzz.sh $(ASAN_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
-bench: build
-	/usr/bin/python3 bench/idle_bench.py --bin $(BUILD)/quillo
+# With the python3 that the tests use (one with pyte).
+bench: deps-test build
+	$$(sed -n 's/^QUILLO_PYTHON3:FILEPATH=//p' $(BUILD)/CMakeCache.txt) \
+	  bench/idle_bench.py --bin $(BUILD)/quillo
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)

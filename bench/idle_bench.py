@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """How much the door costs while it waits, and how fast it answers a key.
 
 Starts the door through the e2e harness and goes to the board's "Move from"
@@ -27,8 +27,8 @@ It measures:
     are taken before it attaches, with nobody watching.
 
 Not a test: run it by hand on a quiet machine, e.g.
-    QUILLO_BIN=build/quillo /usr/bin/python3 bench/idle_bench.py --seconds 60
-    QUILLO_BIN=build/quillo /usr/bin/python3 bench/idle_bench.py --caller fd
+    QUILLO_BIN=build/quillo python3 bench/idle_bench.py --seconds 60
+    QUILLO_BIN=build/quillo python3 bench/idle_bench.py --caller fd
 """
 
 import argparse

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """What a caller's paste into a short prompt costs the door.
 
 Starts the door as a Linux BBS starts a native door in its stdio mode
@@ -18,7 +18,7 @@ after the paste is served.  The caller's side is read raw (no terminal
 emulator), so the bench measures the door and not the reader.
 
 Not a test: run it by hand, e.g.
-    QUILLO_BIN=build/quillo /usr/bin/python3 bench/paste_bench.py --kib 1024
+    QUILLO_BIN=build/quillo python3 bench/paste_bench.py --kib 1024
 """
 
 import argparse

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for a bounded time and fails on any crash, hang,
-# leak or sanitizer report.
-#   fuzz.sh BUILD_DIR SECONDS PARALLEL
+# Replays every fuzz target's corpus, then runs the target for a bounded
+# time, and fails on any crash, hang, leak or sanitizer report.
+#   fuzz.sh BUILD_DIR SECONDS PARALLEL      (SECONDS 0: the replay alone)
 # Each tests/fuzz/<name>_fuzz.cpp is a target; it starts from the committed
 # seeds in tests/fuzz/corpus/<name>/ and grows its corpus in
 # BUILD_DIR/corpus/<name>/ (never committed).  Crash inputs land in
@@ -31,16 +31,23 @@ run_one() {
   [ -d "tests/fuzz/corpus/$name" ] && seeds=("$PWD/tests/fuzz/corpus/$name")
   mkdir -p "$build/corpus/$name"
   # -timeout: one input running this long is a hang.
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
-    "$build/corpus/$name" "${seeds[@]}" >"$build/logs/$name.log" 2>&1
-  echo $? >"$build/logs/$name.rc"
+  local options=(-timeout=10 -rss_limit_mb=2048 -artifact_prefix="$build/artifacts/$name-")
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # Every input the target has ever been given, once; then new ones.
+  "$build/$target" -runs=0 "${options[@]}" "$build/corpus/$name" "${seeds[@]}" \
+    >"$build/logs/$name.log" 2>&1
+  local rc=$?
+  if ((rc == 0 && seconds > 0)); then
+    "$build/$target" -max_total_time="$seconds" -print_final_stats=1 "${options[@]}" \
+      "$build/corpus/$name" "${seeds[@]}" >>"$build/logs/$name.log" 2>&1
+    rc=$?
+  fi
+  echo $rc >"$build/logs/$name.rc"
 }
 
 for target in "${targets[@]}"; do
   while (($(jobs -rp | wc -l) >= parallel)); do wait -n; done
-  echo "fuzz: $target for ${seconds}s"
+  echo "fuzz: $target: replay, then ${seconds}s"
   rm -f "$build/logs/${target%_fuzz}.rc"
   run_one "$target" &
 done
@@ -60,4 +67,4 @@ if ((${#failed[@]})); then
   echo "fuzz: FAILED: ${failed[*]}" >&2
   exit 1
 fi
-echo "fuzz: all ${#targets[@]} targets ran ${seconds}s clean"
+echo "fuzz: all ${#targets[@]} targets replayed and ran ${seconds}s clean"

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -408,32 +407,6 @@ TEST_F(DoorSysTest, MissingFilesAreReportedWithTheirReadersCode) {
   }
 }
 
-// Something other than a file where the drop file should be is refused at
-// once; the door never blocks on it.
-TEST_F(DoorSysTest, NoFileInTheDropFilesPlace) {
-  struct Case {
-    const char* what;
-    std::function<void()> make;
-    const char* logged;
-  } cases[] = {
-      {"fifo", [] { ASSERT_EQ(mkfifo("DOOR.SYS", 0600), 0); }, "Trellis: ERROR #  75  in Line 30 "},
-      {"device", [] { fs::create_symlink("/dev/zero", "DOOR.SYS"); },
-       "Trellis: ERROR #  75  in Line 30 "},
-      {"folder", [] { fs::create_directory("DOOR.SYS"); }, "Trellis: ERROR #  53  in Line 30 "},
-      {"dangling link", [] { fs::create_symlink("GONE.SYS", "DOOR.SYS"); },
-       "Trellis: ERROR #  53  in Line 30 "},
-  };
-  for (const Case& c : cases) {
-    ResetDoorSession();
-    fs::remove("TRELLIS.ERR");
-    fs::remove_all("DOOR.SYS");
-    c.make();
-    Door.DropFilePath = "DOOR.SYS";
-    EXPECT_THROW(ReadDoorSys(), plat::ProgramEnd) << c.what;
-    EXPECT_EQ(Logged().substr(0, 33), c.logged) << c.what;
-  }
-}
-
 // A door killed (SIGKILL, which nothing catches) while it writes DOOR.SYS
 // back leaves no copy of the caller's data (the password line) for good:
 // its temporary has no name until it is whole, and the next write-back
@@ -459,60 +432,6 @@ TEST_F(DoorSysTest, AKilledWriteBackLeavesNothingOfTheCallersBehind) {
   }
   WriteDoorSys();  // the next visit's
   EXPECT_EQ(Listing("."), std::set<std::string>{"DOOR.SYS"});
-}
-
-// A write-back that fails for real leaves the BBS's file whole, no
-// temporary file beside it and one line in the error log.  Runs in a child
-// process, as an unprivileged user where the test runs as root.
-TEST_F(DoorSysTest, AFailedWriteBackLosesNothing) {
-  struct Case {
-    const char* what;
-    mode_t folderMode;
-    rlim_t fileSizeLimit;  // 0: none
-    const char* logged;
-  } cases[] = {
-      {"read-only folder", 0555, 0, "Trellis: ERROR #  70  in Line 31 "},
-      // The error log's line fits under the limit, DOOR.SYS does not.
-      {"file size limit", 0777, 100, "Trellis: ERROR # "},
-  };
-  const bool root = geteuid() == 0;
-  for (const Case& c : cases) {
-    fs::remove("TRELLIS.ERR");
-    fs::remove_all("Node1");
-    Put("Node1/DOOR.SYS", Fixture("full.sys"), "NODE1/DOOR.SYS");
-    ReadDoorSys();
-    Door.TimeLeft = 3;
-    ASSERT_EQ(chmod(".", 0777), 0);
-    ASSERT_EQ(chmod("Node1", c.folderMode), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
-      if (c.fileSizeLimit != 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(98);
-      }
-      try {
-        WriteDoorSys();
-      } catch (const plat::ProgramEnd&) {
-        _exit(0);
-      }
-      _exit(1);  // the failure went unreported
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    chmod("Node1", 0755);
-    ASSERT_TRUE(WIFEXITED(status)) << c.what;
-    if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot drop privileges";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
-    EXPECT_EQ(fake::ReadFile("Node1/DOOR.SYS"), Fixture("full.sys")) << c.what;
-    EXPECT_EQ(Listing("Node1"), std::set<std::string>{"DOOR.SYS"}) << c.what;
-    std::vector<std::string> log = Lines(Logged());
-    ASSERT_EQ(log.size(), 1u) << c.what;
-    EXPECT_EQ(log[0].substr(0, std::string(c.logged).size()), c.logged) << c.what;
-    EXPECT_NE(log[0].find(" in Line 31 "), std::string::npos) << log[0];
-  }
 }
 
 }  // namespace

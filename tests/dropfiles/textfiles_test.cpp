@@ -1,7 +1,6 @@
-// What the text drop files other than DOOR.SYS share: a missing file or
-// something else in its place is reported under the reader's code, and a
-// write-back that fails for real loses nothing and is logged under the
-// writer's own section.
+// What the text drop files share: a missing file or something else in its
+// place is reported under the reader's code, and a write-back that fails
+// for real loses nothing and is logged under the writer's own section.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -32,6 +31,7 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
+    {"DOOR.SYS", "", "full.sys", 30, 31},
     {"CALLINFO.BBS", "callinfo", "CALLINFO.BBS", 20, 21},
     {"DORINFO1.DEF", "dorinfo", "DORINFO3.DEF", 40, 41},
     {"SFDOORS.DAT", "sfdoors", "SFDOORS.DAT", 120, 121},
@@ -63,6 +63,7 @@ TEST_F(TextFilesTest, NoFileInTheDropFilesPlace) {
       {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, 75},
       {"device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, 75},
       {"folder", [](const std::string& p) { fs::create_directory(p); }, 53},
+      {"dangling link", [](const std::string& p) { fs::create_symlink("GONE", p); }, 53},
   };
   for (const Kind& k : kKinds) {
     for (const Case& c : cases) {
@@ -147,10 +148,8 @@ TEST_F(TextFilesTest, WriteBackFollowsOnlyTrustedLinks) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's links";
   constexpr uid_t kBbsUser = 65534;   // owns the node's folder
   constexpr uid_t kOtherUser = 65533;
-  std::vector<Kind> kinds{{"DOOR.SYS", "", "full.sys", 30, 31}};
-  for (const Kind& k : kKinds)
-    if (k.writeSection != 0) kinds.push_back(k);
-  for (const Kind& k : kinds) {
+  for (const Kind& k : kKinds) {
+    if (k.writeSection == 0) continue;
     for (uid_t owner : {kBbsUser, kOtherUser}) {
       const bool trusted = owner == kBbsUser;
       SCOPED_TRACE(std::string(k.name) + (trusted ? ": the folder owner's link" : ": another user's link"));

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Prints the 80x25 screen that a byte stream leaves on pyte.
 
 Used by unit tests that check the door's own screen model against an

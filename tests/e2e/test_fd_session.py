@@ -8,11 +8,9 @@ file on standard input, a caller who stopped reading) the drop file is
 written back, the terminal restored and the door ends with exit code 0.
 """
 
-import fcntl
 import os
 import select
 import signal
-import struct
 import subprocess
 import sys
 import termios
@@ -179,24 +177,35 @@ class FdSession(unittest.TestCase):
 
 def block_the_door(test, door):
     """Types more help requests than the door can ever answer into a
-    terminal that nobody reads, and waits until the door sleeps with its
-    output standing still: it waits to write."""
+    terminal that nobody reads, and waits until the door's terminal takes
+    no more output while the door sleeps: it waits to write."""
     master = door.caller.master
     door.caller.stop_reading()
     try:
         os.write(master, b"h\r" * 2048)
     except BlockingIOError:
         pass
-    still, last = 0, -1
-    deadline = time.monotonic() + 10
-    while still < 5:
-        test.assertLess(time.monotonic(), deadline, "the door never blocked")
-        time.sleep(0.05)
-        with open("/proc/%d/stat" % door.pid) as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-        waiting = struct.unpack("i", fcntl.ioctl(master, termios.FIONREAD, b"\0" * 4))[0]
-        still = still + 1 if state == "S" and waiting == last else 0
-        last = waiting
+    # The door's own end of the terminal, to ask whether it takes more.
+    line = os.open(os.readlink("/proc/%d/fd/1" % door.pid),
+                   os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        deadline = time.monotonic() + 60
+        while not (asleep(door.pid) and not takes_output(line)):
+            test.assertLess(time.monotonic(), deadline, "the door never blocked")
+            time.sleep(0.02)
+    finally:
+        os.close(line)
+
+
+def asleep(pid):
+    """True while the process sleeps in the kernel."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0] == "S"
+
+
+def takes_output(fd):
+    """True when a write to the terminal would not block now."""
+    return bool(select.select([], [fd], [], 0)[1])
 
 
 class FdOnPipes(unittest.TestCase):

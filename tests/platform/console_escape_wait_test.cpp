@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "platform/posix_clock.h"
 #include "platform/posix_waiter.h"
 #include "platform/watch_protocol.h"
+#include "support/asleep.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -36,15 +36,17 @@ TEST(ConsoleEscapeWaitTest, ALoneEscapeDuringAWaitEndsItAtTheEscapeTime) {
 
   plat::PosixWaiter waiter(nullptr);
   waiter.SetConsole(&console);
-  // The ESC comes once the wait has begun.
-  std::thread later([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The ESC comes once the wait sleeps.
+  bool asleep = false;
+  std::thread later([&, self = gettid()] {
+    asleep = fake::WaitAsleepInPoll(self);
     send(watch::Msg::kKeys, "\x1b");
   });
   const long long start = plat::MonotonicMillis();
   waiter.WaitKeyboard(30000);
   const long long waited = plat::MonotonicMillis() - start;
   later.join();
+  EXPECT_TRUE(asleep) << "the wait was never seen asleep";
   EXPECT_LT(waited, 10000);
   EXPECT_EQ(console.ReadKey(), "\x1b");
   close(sv[1]);

@@ -59,15 +59,15 @@ TEST(Cp437, UpperHalfMapsBack) {
 
 // The upper half checked against an independent table: Python's codec.
 TEST(Cp437, UpperHalfMatchesPythonCodec) {
-  FILE* p = popen("/usr/bin/python3 -c \"import sys; "
-                  "sys.stdout.buffer.write(bytes(range(128, 256)).decode('cp437').encode('utf-8'))\""
-                  " 2>/dev/null",
+  FILE* p = popen(QUILLO_PYTHON3 " -c \"import sys; "
+                  "sys.stdout.buffer.write(bytes(range(128, 256)).decode('cp437').encode('utf-8'))\"",
                   "r");
   ASSERT_NE(p, nullptr);
   std::string expected;
   char buf[512];
   for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) expected.append(buf, n);
-  if (pclose(p) != 0 || expected.empty()) GTEST_SKIP() << "no /usr/bin/python3";
+  ASSERT_EQ(pclose(p), 0) << QUILLO_PYTHON3 " failed";
+  ASSERT_FALSE(expected.empty());
   std::string high;
   for (int c = 128; c < 256; ++c) high += static_cast<char>(c);
   EXPECT_EQ(plat::Cp437ToUtf8(high), expected);

@@ -231,10 +231,10 @@ bool RunEmulator(const std::string& bytes, const std::vector<std::pair<int, int>
                            "    r, c = map(int, a.split(','))\n"
                            "    ch = s.buffer[r - 1][c - 1]\n"
                            "    out.write(('%s %s %d\\n' % (ch.fg, ch.bg, ch.bold)).encode())\n";
-  std::string cmd = "/usr/bin/python3 " + script + " " + in + " " + std::to_string(rows) + " " +
+  std::string cmd = std::string(QUILLO_PYTHON3) + " " + script + " " + in + " " + std::to_string(rows) + " " +
                     std::to_string(cols);
   for (auto [r, c] : cells) cmd += " " + std::to_string(r) + "," + std::to_string(c);
-  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
+  FILE* p = popen(cmd.c_str(), "r");
   std::string text;
   char buf[4096];
   for (std::size_t n; p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
@@ -253,8 +253,6 @@ bool RunEmulator(const std::string& bytes, const std::vector<std::pair<int, int>
   while (std::getline(lines, line)) e.attrs.push_back(line);
   return e.lines.size() == static_cast<std::size_t>(rows);
 }
-
-bool HavePyte() { return system("/usr/bin/python3 -c 'import pyte' 2>/dev/null") == 0; }
 
 // A picture that fills every row to column 80, the status rows included,
 // so that any cell drawn in the wrong place shows.
@@ -299,7 +297,6 @@ void ExpectShows(const Emulated& e, const ScreenModel& m, int rows, int cols, co
 }
 
 TEST(LocalTerminal, EmulatorShowsTheModel) {
-  if (system("/usr/bin/python3 -c 'import pyte' 2>/dev/null") != 0) GTEST_SKIP() << "python3-pyte missing";
   Pty pty;
   auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
   ASSERT_NE(term, nullptr);
@@ -363,7 +360,6 @@ TEST(LocalTerminal, EmulatorShowsTheModel) {
 // Every size gets the part of the picture it has room for, and not one
 // write outside it: on 24 rows the caller's 23 and the first status row.
 TEST(LocalTerminal, DrawsWhatFitsAtEverySize) {
-  if (!HavePyte()) GTEST_SKIP() << "python3-pyte missing";
   struct Size {
     unsigned short rows, cols;
     int shownRows, shownCols;  // as the emulator is made
@@ -401,7 +397,6 @@ TEST(LocalTerminal, DrawsWhatFitsAtEverySize) {
 // The cursor stands where the model has it, or is hidden where the terminal
 // has no such cell.
 TEST(LocalTerminal, CursorOutsideTheTerminalIsHidden) {
-  if (!HavePyte()) GTEST_SKIP() << "python3-pyte missing";
   Pty pty(24, 80);
   auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
   ASSERT_NE(term, nullptr);
@@ -425,7 +420,6 @@ TEST(LocalTerminal, CursorOutsideTheTerminalIsHidden) {
 // A resize repaints the whole picture for the new size, over whatever the
 // terminal made of the old one.
 TEST(LocalTerminal, ResizeRepaintsForTheNewSize) {
-  if (!HavePyte()) GTEST_SKIP() << "python3-pyte missing";
   plat::InstallSignalHandlers();
   Pty pty(24, 80);
   auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
@@ -462,7 +456,6 @@ TEST(LocalTerminal, ResizeRepaintsForTheNewSize) {
 // The door's redraw (a cleared screen drawn anew) repaints every cell, so
 // nothing that something else wrote on the terminal survives it.
 TEST(LocalTerminal, ClearedModelRepaintsEveryCell) {
-  if (!HavePyte()) GTEST_SKIP() << "python3-pyte missing";
   Pty pty;
   auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
   ASSERT_NE(term, nullptr);
@@ -487,7 +480,6 @@ TEST(LocalTerminal, ClearedModelRepaintsEveryCell) {
 // F9: with the display off the terminal is blank and stays so while the
 // model goes on; switched on, the whole picture comes back.
 TEST(LocalTerminal, DisplayOffIsBlankAndOnRepaintsAll) {
-  if (!HavePyte()) GTEST_SKIP() << "python3-pyte missing";
   Pty pty;
   auto term = plat::OpenLocalTerminal(pty.slave, pty.slave);
   ASSERT_NE(term, nullptr);

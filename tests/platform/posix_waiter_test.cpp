@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +19,7 @@
 #include "platform/signals.h"
 #include "platform/tty_keyboard.h"
 #include "serial/fd_link.h"
+#include "support/asleep.h"
 
 namespace {
 
@@ -70,15 +71,18 @@ class PosixWaiterTest : public ::testing::Test {
   }
   long long Wait(long timeout) { return Timed([&] { waiter_->Wait(timeout); }); }
 
-  // Does something 50 ms into the wait that follows.
+  // Does something once the wait that follows sleeps in the kernel; the
+  // test fails when that wait is never seen asleep.
   void Later(std::function<void()> act) {
-    later_ = std::thread([act = std::move(act)] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    actedInTheWait_ = false;
+    later_ = std::thread([this, waiter = gettid(), act = std::move(act)] {
+      actedInTheWait_ = fake::WaitAsleepInPoll(waiter);
       act();
     });
   }
   void JoinLater() {
     if (later_.joinable()) later_.join();
+    EXPECT_TRUE(actedInTheWait_) << "the wait was never seen asleep";
   }
 
   int keys_[2] = {-1, -1};
@@ -87,6 +91,7 @@ class PosixWaiterTest : public ::testing::Test {
   std::unique_ptr<plat::PosixWaiter> waiter_;
   serial::FdLink link_;
   std::thread later_;
+  std::atomic<bool> actedInTheWait_{false};
 };
 
 TEST_F(PosixWaiterTest, TimesOutWhenNothingComes) {
@@ -131,24 +136,27 @@ TEST_F(PosixWaiterTest, WaitOutputEndsForRoomOrASysopKeyNotForTheCaller) {
   }
   CallerTypes("z");
   EXPECT_GE(Timed([&] { waiter_->WaitOutput(sv[0], 150); }), 140);
+  // The key is taken after its case: a key left waiting would end the
+  // next wait before it slept.
   struct {
     const char* name;
     std::function<void()> arrive;
+    std::function<void()> check;
   } cases[] = {
-      {"sysop's key", [&] { Press("k"); }},
+      {"sysop's key", [&] { Press("k"); }, [&] { EXPECT_EQ(keyboard_->ReadKey(), "k"); }},
       {"room for output", [&] {
          char buf[65536];
          while (read(sv[1], buf, sizeof buf) > 0) {
          }
-       }},
+       }, [] {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Later(c.arrive);
     EXPECT_LT(Timed([&] { waiter_->WaitOutput(sv[0], kLongWait); }), kEarly);
     JoinLater();
+    c.check();
   }
-  EXPECT_EQ(keyboard_->ReadKey(), "k");
   close(sv[0]);
   close(sv[1]);
 }

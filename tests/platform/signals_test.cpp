@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -54,12 +56,6 @@ TEST_F(SignalsTest, ResizeIsTakenOnce) {
   EXPECT_FALSE(Readable(plat::SignalFd()));
 }
 
-TEST_F(SignalsTest, BrokenPipeAndFileSizeLimitDoNotKill) {
-  raise(SIGPIPE);
-  raise(SIGXFSZ);
-  SUCCEED();
-}
-
 // Runs fn in a child process with the handlers installed; its result is
 // the child's exit code, 1000 + the signal when a signal ended it.
 int InChild(const std::function<int()>& fn) {
@@ -71,6 +67,30 @@ int InChild(const std::function<int()>& fn) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// A caller gone (SIGPIPE) and a file-size limit (SIGXFSZ) would kill the
+// door in the middle of a write: they are ignored, the write that caused
+// them fails with its error instead, and neither is taken for a hang-up.
+TEST_F(SignalsTest, BrokenPipeAndFileSizeLimitBecomeWriteErrors) {
+  fake::TempWorkDir dir;
+  EXPECT_EQ(InChild([] {
+              raise(SIGPIPE);
+              raise(SIGXFSZ);
+              int p[2];
+              if (pipe(p) != 0) return 1;
+              close(p[0]);
+              if (write(p[1], "x", 1) != -1 || errno != EPIPE) return 2;
+              rlimit limit{4, 4};
+              if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+              const int fd = open("big", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+              if (fd < 0) return 4;
+              if (write(fd, "12345678", 8) != 4) return 5;      // up to the limit
+              if (write(fd, "9", 1) != -1 || errno != EFBIG) return 6;  // beyond it
+              if (plat::HangupRequested() || Readable(plat::SignalFd())) return 7;
+              return 0;
+            }),
+            0);
 }
 
 // Closing a terminal signals the door, and the BBS that closed it may send

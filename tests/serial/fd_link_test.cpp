@@ -461,39 +461,58 @@ TEST(FdLink, BlockedWriteGivesUpWhenTheCallerHasGoneOrTheDoorMustEnd) {
 
 // A caller who is still connected but takes nothing at all (a terminal
 // left in XOFF, a side nobody reads) cannot hold the node for good: after
-// the stall limit the write gives up as for a caller gone.  A slow reader
-// that keeps taking bytes is never cut off.
+// the stall limit, and not before it, the write gives up as for a caller
+// gone.  A slow reader that keeps taking bytes is never cut off, however
+// much longer than the limit the whole write takes.
 TEST(FdLink, StalledCallerIsGoneButASlowOneIsNot) {
+  constexpr long kLimit = 1000;
+  // A run in which the machine kept the slow reader from reading for the
+  // whole limit tested nothing: it is tried again.
+  constexpr int kStarved = 10;
   for (bool reads : {false, true}) {
     SCOPED_TRACE(reads ? "slow reader" : "nobody reads");
-    EXPECT_EQ(InChild([&] {
-                signal(SIGALRM, SIG_DFL);
-                alarm(30);  // a write that never gives up fails the test
-                int sv[2];
-                if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
-                dup2(sv[0], 0);
-                dup2(sv[0], 1);
-                close(sv[0]);
-                serial::FdLink::SetStallMillisForTest(1000);
-                serial::FdLink link;
-                if (link.Open(1, 0, true) != 0x1954) return 2;
-                std::atomic<bool> stop{false};
-                std::thread reader([&] {
-                  static char buf[65536];
-                  while (reads && !stop) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                    if (read(sv[1], buf, sizeof buf) <= 0) break;
-                  }
-                });
-                const bool sent = link.Send(std::string(1 << 20, 'x'));
-                stop = true;
-                shutdown(sv[1], SHUT_RD);
-                reader.join();
-                if (sent != reads) return 3;
-                if (link.NoCarrier() == reads) return 4;
-                return 0;
-              }),
-              0);
+    int result = kStarved;
+    for (int attempt = 0; attempt < 5 && result == kStarved; ++attempt) {
+      result = InChild([&] {
+        signal(SIGALRM, SIG_DFL);
+        alarm(60);  // a write that never gives up fails the test
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
+        dup2(sv[0], 0);
+        dup2(sv[0], 1);
+        close(sv[0]);
+        serial::FdLink::SetStallMillisForTest(kLimit);
+        serial::FdLink link;
+        if (link.Open(1, 0, true) != 0x1954) return 2;
+        std::atomic<bool> stop{false};
+        std::atomic<long long> longestGap{0};
+        const long long start = plat::MonotonicMillis();
+        // 16 KiB every 50 ms: the megabyte takes seconds.
+        std::thread reader([&] {
+          static char buf[16384];
+          long long last = start;
+          while (reads && !stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const ssize_t n = read(sv[1], buf, sizeof buf);
+            const long long now = plat::MonotonicMillis();
+            longestGap = std::max(longestGap.load(), now - last);
+            last = now;
+            if (n <= 0) break;
+          }
+        });
+        const bool sent = link.Send(std::string(1 << 20, 'x'));
+        const long long took = plat::MonotonicMillis() - start;
+        stop = true;
+        shutdown(sv[1], SHUT_RD);
+        reader.join();
+        if (reads && !sent && longestGap >= kLimit) return kStarved;
+        if (sent != reads) return 3;
+        if (link.NoCarrier() == reads) return 4;
+        if (took < kLimit) return 5;  // gave up early, or the reader was not slow
+        return 0;
+      });
+    }
+    EXPECT_EQ(result, 0);
   }
 }
 
