@@ -75,8 +75,12 @@ fuzz-build: deps-fuzz
 fuzz: fuzz-build
 	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
+# One run, one markdown table: intro, echo and redraw on a pty and a socket
+# and the scale run, each next to the transport floor.  BENCH_ARGS passes
+# options, e.g. BENCH_ARGS="--nodes 1000 --seconds 240".
+BENCH_ARGS ?=
 bench: build
-	/usr/bin/python3 bench/idle_bench.py --bin $(BUILD)/quillo
+	/usr/bin/python3 bench/bench.py --bin $(BUILD)/quillo $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
