@@ -674,8 +674,9 @@ def loadavg():
 
 def table(args, links, scale, load0, load1):
     lines = []
-    lines.append("| measure | door, pty | floor, pty | door, socket | floor, socket |")
-    lines.append("|---|---|---|---|---|")
+    if links:
+        lines.append("| measure | door, pty | floor, pty | door, socket | floor, socket |")
+        lines.append("|---|---|---|---|---|")
 
     def row(name, *cells):
         lines.append("| %s | %s |" % (name, " | ".join(cells)))
@@ -687,26 +688,28 @@ def table(args, links, scale, load0, load1):
             cells += [fn_door(r) if r else "-", fn_floor(r) if r else "-"]
         return cells
 
-    row("intro: spawn → \"Press (ENTER) to Continue\" (median)",
-        *both(lambda r: ms(statistics.median([i[0] for i in r["intro"]])),
-              lambda r: ms(statistics.median(r["floor_start"])) + " (first echo)"))
-    row("intro: writes / bytes",
-        *both(lambda r: "%s / %d" % (count(r["intro_writes"]),
-                                     statistics.median([i[1] for i in r["intro"]])),
-              lambda r: "-"))
-    row("echo of a digit, median / p99",
-        *both(lambda r: med_p99(r["echo"][0]), lambda r: med_p99(r["floor_echo"][0])))
-    row("Backspace, median / p99",
-        *both(lambda r: med_p99(r["echo"][1]), lambda r: med_p99(r["floor_echo"][1])))
-    row("board redraw (R): Enter → prompt, median",
-        *both(lambda r: ms(statistics.median([x[0] for x in r["redraw"]])), lambda r: "-"))
-    row("board redraw: writes / bytes",
-        *both(lambda r: "%s / %d" % (count(r["redraw_writes"]),
-                                     statistics.median([x[1] for x in r["redraw"]])),
-              lambda r: "-"))
+    if links:
+        row("intro: spawn → \"Press (ENTER) to Continue\" (median)",
+            *both(lambda r: ms(statistics.median([i[0] for i in r["intro"]])),
+                  lambda r: ms(statistics.median(r["floor_start"])) + " (first echo)"))
+        row("intro: writes / bytes",
+            *both(lambda r: "%s / %d" % (count(r["intro_writes"]),
+                                         statistics.median([i[1] for i in r["intro"]])),
+                  lambda r: "-"))
+        row("echo of a digit, median / p99",
+            *both(lambda r: med_p99(r["echo"][0]), lambda r: med_p99(r["floor_echo"][0])))
+        row("Backspace, median / p99",
+            *both(lambda r: med_p99(r["echo"][1]), lambda r: med_p99(r["floor_echo"][1])))
+        row("board redraw (R): Enter → prompt, median",
+            *both(lambda r: ms(statistics.median([x[0] for x in r["redraw"]])), lambda r: "-"))
+        row("board redraw: writes / bytes",
+            *both(lambda r: "%s / %d" % (count(r["redraw_writes"]),
+                                         statistics.median([x[1] for x in r["redraw"]])),
+                  lambda r: "-"))
     if scale:
         s = scale
-        lines.append("")
+        if lines:
+            lines.append("")
         lines.append("| %d idle socket nodes, %.0f s window | door | floor |" % (s["nodes"], s["window"]))
         lines.append("|---|---|---|")
         lines.append("| CPU of all nodes | %.4f %% of a core | - |" % s["cpu_pct"])
@@ -747,10 +750,14 @@ def main():
     if any(l not in ("pty", "socket") for l in links_wanted):
         ap.error("--links takes pty and socket")
 
+    # Ctrl-C, SIGTERM or a hang-up ends the run; the clean-up that follows
+    # is not cut short by a second one.
     def stop(signum, frame):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(sig, signal.SIG_IGN)
         raise KeyboardInterrupt
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGHUP, stop)
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, stop)
 
     floor = build_floor(args.floor_dir or os.path.join(os.path.dirname(args.bin), "bench"))
     load0 = loadavg()
