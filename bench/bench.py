@@ -18,7 +18,7 @@ options as a telnet client finds them.  It measures:
 
   * intro: from spawn to "Press (ENTER) to Continue" read by the caller,
     and the write-class system calls (write, send, ...) the door made for
-    it, counted by strace -c in a run of its own (strace slows what it
+    it, counted by strace in a start of its own (strace slows what it
     traces), with the bytes the caller got; the floor's figure is spawn to
     its first echo;
   * echo: from writing a key to reading its echo (a digit at the board's
