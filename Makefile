@@ -95,10 +95,14 @@ fuzz-build: asan-configure
 fuzz: fuzz-build
 	bash scripts/fuzz.sh $(ASAN_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
-# With the python3 that the tests use (one with pyte).
+# One run, one markdown table: intro, echo and redraw on a pty and a socket
+# and the scale run, each next to the transport floor.  BENCH_ARGS passes
+# options, e.g. BENCH_ARGS="--nodes 1000 --seconds 240".  With the python3
+# that the tests use (one with pyte).
+BENCH_ARGS ?=
 bench: deps-test build
 	$$(sed -n 's/^QUILLO_PYTHON3:FILEPATH=//p' $(BUILD)/CMakeCache.txt) \
-	  bench/idle_bench.py --bin $(BUILD)/quillo
+	  bench/bench.py --bin $(BUILD)/quillo $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -159,6 +159,9 @@ void StartDoor() {
     }
     // The node is known now: a watcher may look on from here.
     plat::OpenNodeConsole(Door.NodeNumber);
+    // Start-up has read what it needed (folders, drop file): its passing
+    // buffers go back before the node settles down to wait.
+    plat::ReturnFreeMemory();
 
     if (Door.FirstName.empty()) {
       size_t space = Door.UserName.find(' ');

@@ -70,7 +70,7 @@ void ReadNode(const Codec& c, const std::string& text) {
 // ---------------------------------------------------------------------------
 // CALLINFO.BBS
 
-const Field kCallinfoLines[] = {
+constexpr Field kCallinfoLines[] = {
     {1, 0, Text(&D::UserName)},
     {2, 0, Reads(Writes(Text(&D::BaudRate), WriteBaudCode), ReadBaudCode)},
     {3, 0, Text(&D::City)},

@@ -53,7 +53,7 @@ void ReadNode(const Codec& c, const std::string& text) {
 // ---------------------------------------------------------------------------
 // DOOR32.SYS
 
-const Field kDoor32Lines[] = {
+constexpr Field kDoor32Lines[] = {
     {1, 0, Number(&D::CommType)},
     {2, 0, Text(&D::CommHandleText)},
     {3, 0, Text(&D::BaudRate)},

@@ -77,7 +77,7 @@ bool HasBothDirs(const Image&) { return !Door.MainDirPath.empty() && !Door.GenDi
 // ---------------------------------------------------------------------------
 // DOOR.SYS
 
-const Field kDoorSysLines[] = {
+constexpr Field kDoorSysLines[] = {
     {1, 0, Text(&D::ComPortText)},
     {2, 0, Reads(Text(&D::DropBaudText), ReadSpeed)},
     {1, 0, PortRule()},  // after the speed: a local port wins
@@ -142,7 +142,7 @@ const Format kDoorSys{kDoorSysCode, kDoorSysWriteSection, 52, kTrimmedLines, kDo
 // ---------------------------------------------------------------------------
 // USERINFO.DAT
 
-const Field kUserinfoLines[] = {
+constexpr Field kUserinfoLines[] = {
     {1, 0, Text(&D::UserName)},
     {2, 0, Text(&D::BaudRate)},  // replaces DOOR.SYS's, a LOCAL from its port included
     {3, 0, Carried()},

@@ -54,7 +54,7 @@ bool HasLine13(const Image& image) { return image.lines.size() >= 13 && !image.l
 // ---------------------------------------------------------------------------
 // DORINFOx.DEF
 
-const Field kDorinfoLines[] = {
+constexpr Field kDorinfoLines[] = {
     {1, 0, Carried()},  // the BBS's name
     {2, 0, Carried()},  // the sysop's first name
     {3, 0, Carried()},  // the sysop's last name

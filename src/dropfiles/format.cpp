@@ -154,7 +154,7 @@ void RunWriter(const Format& format, const Image& image) {
 // ---------------------------------------------------------------------------
 // Codecs
 
-namespace {
+namespace codec {
 
 void ReadText(const Codec& c, const std::string& text) { Door.*c.text = text; }
 std::string WriteText(const Codec& c, const std::string&) { return Door.*c.text; }
@@ -186,56 +186,6 @@ std::string WriteWholeNumber(const Codec&, const std::string& asRead) {
 
 void ReadPort(const Codec&, const std::string& text) { TakePortText(text); }
 
-}  // namespace
-
-Codec Text(std::string DoorSession::*field) {
-  Codec c{ReadText, WriteText};
-  c.text = field;
-  return c;
-}
-
-Codec Number(Int16 DoorSession::*field) {
-  Codec c{ReadNumber, WriteNumber};
-  c.number = field;
-  return c;
-}
-
-Codec Long(Int32 DoorSession::*field) {
-  Codec c{ReadLong, WriteLong};
-  c.longNumber = field;
-  return c;
-}
-
-Codec NumberWrittenFrom(Int16 DoorSession::*field, Int16 DoorSession::*source) {
-  Codec c{ReadNumber, WriteNotBelowZero};
-  c.number = field;
-  c.writtenFrom = source;
-  return c;
-}
-
-Codec FlagYes(Int16 DoorSession::*field, Int16 truth) {
-  Codec c{ReadFlag, WriteFlag};
-  c.number = field;
-  c.truth = truth;
-  return c;
-}
-
-Codec Carried() { return Codec{}; }
-
-Codec CarriedNumber() { return Codec{nullptr, WriteWholeNumber}; }
-
-Codec PortRule() { return Codec{ReadPort, nullptr}; }
-
-Codec PortText() { return Reads(Text(&DoorSession::ComPortText), ReadPort); }
-
-Codec Reads(Codec codec, ReadFn read) {
-  codec.read = read;
-  return codec;
-}
-
-Codec Writes(Codec codec, WriteFn write) {
-  codec.write = write;
-  return codec;
-}
+}  // namespace codec
 
 }  // namespace dropfile

@@ -101,31 +101,79 @@ std::string JoinLines(const std::vector<std::string>& lines, dos::LineEnd ending
 
 // ---------------------------------------------------------------------------
 // Codecs shared by the formats
+//
+// They are built at compile time, so that every format table is a constant
+// the program maps read-only from its file: a table filled in at start-up
+// would be a private copy in every running door.
+
+// The read and write functions behind them.
+namespace codec {
+void ReadText(const Codec& c, const std::string& text);
+std::string WriteText(const Codec& c, const std::string& asRead);
+void ReadNumber(const Codec& c, const std::string& text);
+std::string WriteNumber(const Codec& c, const std::string& asRead);
+void ReadLong(const Codec& c, const std::string& text);
+std::string WriteLong(const Codec& c, const std::string& asRead);
+std::string WriteNotBelowZero(const Codec& c, const std::string& asRead);
+void ReadFlag(const Codec& c, const std::string& text);
+std::string WriteFlag(const Codec& c, const std::string& asRead);
+std::string WriteWholeNumber(const Codec& c, const std::string& asRead);
+void ReadPort(const Codec& c, const std::string& text);
+}  // namespace codec
 
 // Text stored unchanged and written back from the field.
-Codec Text(std::string DoorSession::*field);
+constexpr Codec Text(std::string DoorSession::*field) {
+  Codec c{codec::ReadText, codec::WriteText};
+  c.text = field;
+  return c;
+}
 // A number into a 16-bit or 32-bit field, written in decimal (the number as
 // read while the field still holds what it gave).
-Codec Number(Int16 DoorSession::*field);
-Codec Long(Int32 DoorSession::*field);
+constexpr Codec Number(Int16 DoorSession::*field) {
+  Codec c{codec::ReadNumber, codec::WriteNumber};
+  c.number = field;
+  return c;
+}
+constexpr Codec Long(Int32 DoorSession::*field) {
+  Codec c{codec::ReadLong, codec::WriteLong};
+  c.longNumber = field;
+  return c;
+}
 // A number read into one field and written from another, never below 0
 // (minutes allowed in, minutes left out).
-Codec NumberWrittenFrom(Int16 DoorSession::*field, Int16 DoorSession::*source);
+constexpr Codec NumberWrittenFrom(Int16 DoorSession::*field, Int16 DoorSession::*source) {
+  Codec c{codec::ReadNumber, codec::WriteNotBelowZero};
+  c.number = field;
+  c.writtenFrom = source;
+  return c;
+}
 // "Y" sets the flag to `truth`; written "Y" or "N".
-Codec FlagYes(Int16 DoorSession::*field, Int16 truth);
+constexpr Codec FlagYes(Int16 DoorSession::*field, Int16 truth) {
+  Codec c{codec::ReadFlag, codec::WriteFlag};
+  c.number = field;
+  c.truth = truth;
+  return c;
+}
 // A carried line: written back as read.
-Codec Carried();
+constexpr Codec Carried() { return Codec{}; }
 // A carried number: written back as its decimal value.
-Codec CarriedNumber();
+constexpr Codec CarriedNumber() { return Codec{nullptr, codec::WriteWholeNumber}; }
 // The port rule (ComPort and local mode from the port text), read only; a
 // format lists it after the values it must override (the speed).
-Codec PortRule();
-// The port rule on reading, ComPortText written back.
-Codec PortText();
+constexpr Codec PortRule() { return Codec{codec::ReadPort, nullptr}; }
 
 // A codec with its read or write function replaced, for the values a
 // format spells its own way.
-Codec Reads(Codec codec, ReadFn read);
-Codec Writes(Codec codec, WriteFn write);
+constexpr Codec Reads(Codec codec, ReadFn read) {
+  codec.read = read;
+  return codec;
+}
+constexpr Codec Writes(Codec codec, WriteFn write) {
+  codec.write = write;
+  return codec;
+}
+
+// The port rule on reading, ComPortText written back.
+constexpr Codec PortText() { return Reads(Text(&DoorSession::ComPortText), codec::ReadPort); }
 
 }  // namespace dropfile

@@ -76,7 +76,7 @@ struct GtuserField {
 };
 
 // Field 3 is not used.
-const GtuserField kGtuserFields[] = {
+constexpr GtuserField kGtuserFields[] = {
     {1, TakeFirstName}, {2, TakeLastName},     {4, TakeSpeed},  {5, TakeGraphics},
     {6, TakeLastCallDate}, {7, TakeLimitA}, {8, TakeLimitB},
 };
@@ -116,7 +116,7 @@ void ReadLine(const Codec&, const std::string& line) {
 }
 
 // The one line, trimmed, as one slot.
-const Field kGtuserLine[] = {{1, 0, Codec{ReadLine, nullptr}}};
+constexpr Field kGtuserLine[] = {{1, 0, Codec{ReadLine, nullptr}}};
 
 // A file without a line is read past its end, as a line without its fields
 // is; only a line that is there but empty fails on its first character.

@@ -124,35 +124,35 @@ void Kind1(const Codec& c, const std::string& text) {
   if (Door.DropFileKind == 1) read(c, text);
 }
 
-Codec Make(ReadFn read, WriteFn write) { return Codec{read, write}; }
-Codec OnText(Codec c, std::string D::*field) {
+constexpr Codec Make(ReadFn read, WriteFn write) { return Codec{read, write}; }
+constexpr Codec OnText(Codec c, std::string D::*field) {
   c.text = field;
   return c;
 }
-Codec OnNumber(Codec c, Int16 D::*field) {
+constexpr Codec OnNumber(Codec c, Int16 D::*field) {
   c.number = field;
   return c;
 }
-Codec OnLong(Codec c, Int32 D::*field) {
+constexpr Codec OnLong(Codec c, Int32 D::*field) {
   c.longNumber = field;
   return c;
 }
 
-Codec Trimmed(std::string D::*f) { return OnText(Make(ReadTrimmed, WriteTrimmed), f); }
-Codec Whole(std::string D::*f) { return OnText(Make(ReadWhole, WriteWhole), f); }
-Codec Word(Int16 D::*f) { return OnNumber(Make(ReadInt16, WriteInt16), f); }
-Codec Word(Int32 D::*f) { return OnLong(Make(ReadInt16, WriteInt16), f); }
-Codec Byte(Int16 D::*f) { return OnNumber(Make(ReadByte, WriteByte), f); }
-Codec FlagText(Int16 D::*f, Int16 truth) {
+constexpr Codec Trimmed(std::string D::*f) { return OnText(Make(ReadTrimmed, WriteTrimmed), f); }
+constexpr Codec Whole(std::string D::*f) { return OnText(Make(ReadWhole, WriteWhole), f); }
+constexpr Codec Word(Int16 D::*f) { return OnNumber(Make(ReadInt16, WriteInt16), f); }
+constexpr Codec Word(Int32 D::*f) { return OnLong(Make(ReadInt16, WriteInt16), f); }
+constexpr Codec Byte(Int16 D::*f) { return OnNumber(Make(ReadByte, WriteByte), f); }
+constexpr Codec FlagText(Int16 D::*f, Int16 truth) {
   Codec c = OnNumber(Make(ReadFlagText, WriteFlagText), f);
   c.truth = truth;
   return c;
 }
-Codec ReadOnly(Codec c) {
+constexpr Codec ReadOnly(Codec c) {
   c.write = nullptr;
   return c;
 }
-Codec WriteOnly(WriteFn write) { return Codec{nullptr, write}; }
+constexpr Codec WriteOnly(WriteFn write) { return Codec{nullptr, write}; }
 
 // ---------------------------------------------------------------------------
 // Values PCBoard spells its own way
@@ -247,7 +247,7 @@ bool HasAlias(const Image& image) { return image.record.size() >= 285 && image.r
 // ---------------------------------------------------------------------------
 // PCBOARD.SYS (one 128-byte record)
 
-const Field kPcboardSysFields[] = {
+constexpr Field kPcboardSysFields[] = {
     // The speeds first: an empty one ends the visit before anything else.
     {18, 5, ReadOnly(Make(ReadSpeed, nullptr))},
     {13, 5, ReadOnly(Trimmed(&D::LockedBaud))},
@@ -278,7 +278,7 @@ const Field kPcboardSysFields[] = {
 // The PCBoard user file (the caller's 400-byte record, in a file that every
 // node shares)
 
-const Field kUserFields[] = {
+constexpr Field kUserFields[] = {
     {25, 24, OnText(Make(Kind1<ReadTrimmed>, WriteTrimmed), &D::City)},
     {61, 13, OnText(Make(Kind1<ReadTrimmed>, WriteTrimmed), &D::DataPhone)},
     {74, 13, OnText(Make(Kind1<ReadTrimmed>, WriteTrimmed), &D::HomePhone)},
@@ -299,7 +299,7 @@ const Field kUserFields[] = {
 // ---------------------------------------------------------------------------
 // USERS.SYS (record 1, 258 bytes, or 285 with the alias)
 
-const Field kUsersSysFields[] = {
+constexpr Field kUsersSysFields[] = {
     {0, 2, Carried()},  // the version, which chose the layout
     {39, 1, WriteOnly(WriteOne)},
     {40, 26, ReadOnly(OnText(Make(ReadNulPadded, nullptr), &D::UserName))},

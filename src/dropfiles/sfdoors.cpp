@@ -61,7 +61,7 @@ bool HasLine33(const Image& image) { return image.lines.size() >= 33 && !image.l
 // ---------------------------------------------------------------------------
 // SFDOORS.DAT
 
-const Field kSfdoorsLines[] = {
+constexpr Field kSfdoorsLines[] = {
     {1, 0, Long(&D::UserRecordNumber)},
     {2, 0, Text(&D::UserName)},
     {3, 0, Text(&D::Password)},

@@ -63,7 +63,7 @@ std::string WriteLockedSpeed(const Codec& c, const std::string& asRead) {
 // ---------------------------------------------------------------------------
 // TRIBBS.SYS
 
-const Field kTribbsLines[] = {
+constexpr Field kTribbsLines[] = {
     {1, 0, Long(&D::UserRecordNumber)},
     {2, 0, Reads(Text(&D::UserName), ReadName)},
     {3, 0, Text(&D::Password)},

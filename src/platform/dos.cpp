@@ -538,7 +538,9 @@ TextLines ReadTextLines(const std::string& path, std::size_t maxLines) {
   // Whether the first line end is CR or CR LF is known only at the byte
   // after the CR, which may lie beyond the last line wanted.
   auto firstEndOpen = [&] { return afterCr && text.lines.size() == 1; };
-  char buf[8192];
+  // Drop files are small; a small buffer keeps the stack, a page of every
+  // running door, small.
+  char buf[1024];
   bool done = false;
   while (!done) {
     ssize_t n = ::read(fd, buf, sizeof buf);

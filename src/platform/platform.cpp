@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,8 @@ void FlushScreen() {
   // A watcher sees the picture even when the node has no terminal.
   if (NodeConsole* console = CurrentNodeConsole()) console->OnFlush(p.screen);
 }
+
+void ReturnFreeMemory() { ::malloc_trim(0); }
 
 StandardStreams ReserveStandardStreams() {
   bool open[3];

@@ -100,6 +100,11 @@ Platform& P();
 // terminal.  Call it first, before anything opens a descriptor.
 StandardStreams ReserveStandardStreams();
 
+// Gives the pages of freed memory back to the system: passing buffers (a
+// folder's listing, 32 KiB each time a name is looked up) would otherwise
+// stay as private memory of a door that then idles for its whole visit.
+void ReturnFreeMemory();
+
 // Draws the model on the sysop's terminal, if there is one, and for a
 // watcher of the node's console.
 void FlushScreen();

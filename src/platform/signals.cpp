@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,9 +48,11 @@ volatile sig_atomic_t gLinkSet = 0;
 char gUnlinkPath[4096];
 int gUnlinkDir = AT_FDCWD;  // the folder gUnlinkPath is relative to
 volatile sig_atomic_t gUnlinkSet = 0;
-char gSocketPath[4096];
+// The node's socket names: bound names, so no longer than a socket address
+// holds (a few dozen bytes here rather than pages of every idle door).
+char gSocketPath[sizeof(sockaddr_un::sun_path)];
 volatile sig_atomic_t gSocketSet = 0;
-char gNodeSocketPath[4096];
+char gNodeSocketPath[sizeof(sockaddr_un::sun_path)];
 volatile sig_atomic_t gNodeSocketSet = 0;
 dev_t gNodeSocketDev = 0;
 ino_t gNodeSocketIno = 0;

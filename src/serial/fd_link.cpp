@@ -226,6 +226,19 @@ void FdLink::OpenStandardStreams() {
   modemLines_ = HasModemLines(inFd_);
 }
 
+namespace {
+
+// The terminal `fd` is, opened anew by its name; -1 when it has none.  A
+// function of its own, so that its page-sized name buffer is on the stack
+// only when a terminal is looked up, not on every link's start.
+[[gnu::noinline]] int OpenTerminalByName(int fd, int flags) {
+  char name[PATH_MAX];
+  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
+  return open(name, flags);
+}
+
+}  // namespace
+
 void FdLink::SetUpOutput(int shared) {
   outFd_ = shared;
   ownsOut_ = false;
@@ -241,9 +254,7 @@ void FdLink::SetUpOutput(int shared) {
   if (gSharedOutputForTest) return;
   const int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   int fd = open(("/proc/self/fd/" + std::to_string(shared)).c_str(), flags);
-  char name[PATH_MAX];
-  if (fd < 0 && S_ISCHR(given.st_mode) && ttyname_r(shared, name, sizeof name) == 0)
-    fd = open(name, flags);
+  if (fd < 0 && S_ISCHR(given.st_mode)) fd = OpenTerminalByName(shared, flags);
   if (fd < 0) return;
   if (!SameFile(fd, shared)) {
     close(fd);
