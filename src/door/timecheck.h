@@ -23,6 +23,10 @@ Int32 SecondsBetween(Int32 from, Int32 to);
 Int32 SecondsSince(Int32 then);
 // Recomputes NowMinute, MinutesInDoor, MinutesOnline and TimeLeft.
 void UpdateTimeAccounting();
+// True when the idle-time port refresh has something to do: on a serial
+// device, or a port still to be opened.  On a socket, a pipe or a
+// pseudo-terminal there are no settings or modem lines to put back.
+bool PortRefreshes();
 // Run on every pass of the key reader: inactivity, time left, port refresh.
 void CheckTime(Int32& lastKeyTime);
 // Ends the session after the caller hung up; does not return.
