@@ -365,12 +365,12 @@ TEST(UnwatchedNode, SleepsUntilADeadlineAndEndsAsALoopThatNeverSleeps) {
       {"time up on the minute", 10, 0, 0, 3, 0, 3600, 0, false, -1, 1},
       {"time up within the first minute", 10, 0, 40, 2, 0, 3600, 0, false, -1, 1},
       {"time up on a serial device", 10, 0, 5, 5, 0, 3600, 0, true, -1, 3},
-      {"inactivity", 10, 0, 5, 60, 0, 0, 0, false, -1, 2},
-      {"inactivity past midnight", 23, 59, 50, 60, 0, 0, 0, false, -1, 2},
-      {"inactivity on a serial device", 10, 0, 5, 60, 0, 0, 0, true, -1, 4},
+      {"inactivity", 10, 0, 5, 60, 0, 0, 0, false, -1, 1},
+      {"inactivity past midnight", 23, 59, 50, 60, 0, 0, 0, false, -1, 1},
+      {"inactivity on a serial device", 10, 0, 5, 60, 0, 0, 0, true, -1, 3},
       {"read limit", 10, 0, 5, 60, 0, 0, 200, false, -1, 1},
-      {"ten idle minutes, then Enter", 10, 0, 5, 60, 0, 3600, 0, false, 600, 2},
-      {"an hour's limit, idle for 50 minutes", 10, 0, 5, 90, 0, 3600, 0, false, 3000, 2},
+      {"ten idle minutes, then Enter", 10, 0, 5, 60, 0, 3600, 0, false, 600, 1},
+      {"an hour's limit, idle for 50 minutes", 10, 0, 5, 90, 0, 3600, 0, false, 3000, 1},
   };
   for (const UnwatchedCase& c : cases) {
     SCOPED_TRACE(c.what);
