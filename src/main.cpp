@@ -12,6 +12,7 @@
 #include "door/help.h"
 #include "door/session/session.h"
 #include "door/startup.h"
+#include "door/timecheck.h"
 #include "door/watch.h"
 #include "game/door_main.h"
 #include "platform/dos.h"
@@ -112,6 +113,9 @@ int main(int argc, char** argv) {
   // The node's console for `quillo watch`: it listens once start-up knows
   // the node, and its keys are the sysop's keys.
   plat::NodeConsole console([] {
+    // The time left as of now: a node nobody watches brings it up to date
+    // only when something is due.
+    UpdateTimeAccounting();
     return plat::CallerInfo{Door.UserName, Door.TimeLeft};
   });
   plat::InstallNodeConsole(&console);

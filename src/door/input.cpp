@@ -62,6 +62,9 @@ constexpr int kMaxTimeLeft = 9999;
 // What the sysop keys need to know about the read they interrupt.
 enum class SysopResult { kContinue, kReturn };
 
+// The longest a key wait sleeps when nothing is due sooner.
+constexpr Int32 kLongestSleepSeconds = 3600;
+
 // The next sysop key: a held one first.
 std::string NextSysopKey() {
   if (Door.HeldSysopKeys.empty()) return plat::P().keyboard->ReadKey();
@@ -265,14 +268,28 @@ SysopResult SysopKey() {
 // second.
 Int32 MarkOf(Int32 second) { return second - second % 30; }
 
+// True once per watcher's attach: the status line is drawn for them.
+bool WatcherCame() {
+  const plat::NodeConsole* console = plat::CurrentNodeConsole();
+  if (console == nullptr || console->Attaches() == Door.AttachesShown) return false;
+  Door.AttachesShown = console->Attaches();
+  return true;
+}
+
 // What a pass of every wait does besides taking keys: the time check, the
 // status refresh once per 30-second mark (which brings the time left up to
 // date), and the carrier and the BBS closing the node (or the console
-// going away), which end the visit as a hang-up does.
+// going away), which end the visit as a hang-up does.  While nobody sees
+// the status line, the mark brings only the time left up to date, before
+// the time check (a node that sleeps until something is due may not have
+// passed the mark yet: a visit the check ends writes back the time left of
+// the moment); the line is drawn at the first mark someone sees it, and at
+// once for a watcher who attaches.
 void SuperviseVisit(Int32& refreshedMark) {
+  if (!StatusLineSeen() && MarkOf(SecondsNow()) != refreshedMark) UpdateTimeAccounting();
   CheckTime(Door.LastKeyTime);
   Int32 mark = MarkOf(SecondsNow());
-  if (mark != refreshedMark) {
+  if ((WatcherCame() || mark != refreshedMark) && StatusLineSeen()) {
     StatusLine();
     refreshedMark = mark;
   }
@@ -300,11 +317,29 @@ bool ActsInWriteWait(int code) {
   }
 }
 
+// Seconds from the second holding `nowMillis` (on the steady clock) to the
+// 30-second mark at which the time accounting leaves the caller less than
+// 2 minutes: the mark where that minute begins, or the next mark when it
+// has begun already (the time left is then brought up to date there).
+Int32 SecondsUntilTimeUp(long long nowMillis) {
+  const long long minute = nowMillis / 60000;
+  // Counted as UpdateTimeAccounting counts: on past midnight.
+  const long long counted = minute < Door.DoorStartMinute ? minute + 1440 : minute;
+  const long long lastMinute =
+      static_cast<long long>(Door.DoorStartMinute) + Door.MinutesAllowed - Door.TimeAdjust - 1;
+  const long long nowSecond = nowMillis / 1000;
+  if (lastMinute <= counted) return static_cast<Int32>(30 - nowSecond % 30);
+  return static_cast<Int32>(
+      std::min<long long>((lastMinute - counted) * 60 - nowSecond % 60, kLongestSleepSeconds));
+}
+
 // Sleeps until input arrives or the clock reaches the next second in which
 // a pass would do something without input: the status refresh on the
-// 30-second mark, the inactivity limit, the port refresh windows, the read
-// time limit, or (on a line with a DCD signal) the next carrier look.  The
-// loop thus acts exactly as one that never sleeps.
+// 30-second mark while someone sees the status line (else the mark at
+// which the time limit ends the visit), the inactivity limit, the port
+// refresh windows on a serial device, the read time limit, or (on a line
+// with a DCD signal) the next carrier look.  The loop thus acts exactly as
+// one that never sleeps.
 void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
   // The time check ends the visit at the very next pass (not while a chat
   // runs: its minutes are credited when it ends); so does a carrier loss
@@ -313,15 +348,15 @@ void WaitForNextPass(Int32 startSecond, Int32 timeLimit) {
   if (Door.LocalMode != 1 && NoCarrier() != 0) return;
   const long long nowMillis = SteadyMillis();
   const Int32 now = static_cast<Int32>(nowMillis / 1000 % pc::kSecondsPerDay);
-  Int32 seconds = 30 - now % 30;
+  Int32 seconds = StatusLineSeen() ? 30 - now % 30 : kLongestSleepSeconds;
+  if (Door.ChatActive != 1) seconds = std::min(seconds, SecondsUntilTimeUp(nowMillis));
   auto due = [&](long long at) {
     Int32 d = SecondsBetween(now, static_cast<Int32>(at % pc::kSecondsPerDay));
     if (d > 0 && d < seconds) seconds = d;
   };
   due(static_cast<long long>(Door.LastKeyTime) + Door.InactivityLimit + 1);
   if (timeLimit != 0) due(startSecond + std::llabs(timeLimit) + 1);
-  bool refreshes = !(Door.LocalMode != 0 && Door.BaudRate == "LOCAL");
-  if (refreshes) {
+  if (PortRefreshes()) {
     due(static_cast<long long>(Door.LastKeyTime) + 50);
     due(static_cast<long long>(Door.LastKeyTime) + 110);
   }

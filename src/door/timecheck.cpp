@@ -9,6 +9,7 @@
 #include "platform/runerror.h"
 #include "screen/display.h"
 #include "screen/local.h"
+#include "serial/link.h"
 #include "serial/serial.h"
 
 void OpenCallerPort() {
@@ -58,6 +59,14 @@ Int32 RefreshWindow(Int32 lastKeyTime, Int32 idle) {
 
 }  // namespace
 
+bool PortRefreshes() {
+  if (Door.LocalMode != 0 && Door.BaudRate == "LOCAL") return false;
+  // A port that did not open at start-up is tried again.
+  if (PortOpen() == 0) return true;
+  serial::Link* link = serial::CurrentLink();
+  return link != nullptr && link->IsSerialDevice();
+}
+
 void CheckTime(Int32& lastKeyTime) {
   try {
     const Int32 now = SecondsNow();
@@ -87,8 +96,7 @@ void CheckTime(Int32& lastKeyTime) {
     // Once per window: the refresh takes no time now, and every pass of
     // the window would repeat it.
     const Int32 window = RefreshWindow(lastKeyTime, idle);
-    if (window >= 0 && window != Door.PortRefreshedAt &&
-        !(Door.LocalMode != 0 && Door.BaudRate == "LOCAL")) {
+    if (window >= 0 && window != Door.PortRefreshedAt && PortRefreshes()) {
       Door.PortRefreshedAt = window;
       RefreshPort();
     }

@@ -271,6 +271,7 @@ void NodeConsole::Handle(Peer& peer, watch::Msg type, const std::string& payload
         }
       }
       peer.attached = true;
+      ++attaches_;
       if (P().clock != nullptr) peer.since = P().clock->Now();
       blanked_ = false;
       keys_.Decoder().Clear();

@@ -83,6 +83,9 @@ class NodeConsole : public Keyboard {
   void Close();
 
   bool Attached() const;
+  // How many times a watcher has attached so far: a count that moved
+  // tells the door to bring what the watcher sees up to date.
+  unsigned long Attaches() const { return attaches_; }
   bool Blanked() const { return blanked_; }
 
  private:
@@ -122,6 +125,7 @@ class NodeConsole : public Keyboard {
   unsigned long long sentGeneration_ = ~0ULL;
   bool dirty_ = false;
   bool blanked_ = false;
+  unsigned long attaches_ = 0;
   KeyQueue keys_;
 };
 

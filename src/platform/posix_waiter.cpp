@@ -91,8 +91,13 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
     for (std::size_t i = static_cast<std::size_t>(count); i < fds.size(); ++i)
       if (fds[i].revents != 0) ++consoleWoke;
     if (consoleWoke > 0 || r == 0) {
+      const unsigned long attaches = console->Attaches();
       console->Service();
       if (includeKeyboard && console->KeyWaiting()) break;
+      // A watcher who just attached sees the status line brought up to
+      // date: a key wait or a write's wait ends for the door to draw it.
+      if (console->Attaches() != attaches && includeKeyboard && (includeLink || outFd >= 0))
+        break;
       // A lone ESC that came during the wait resolves by itself later:
       // the wait ends then, not at its own timeout.
       if (includeKeyboard) {

@@ -254,9 +254,14 @@ std::string ScreenModel::RowText(int row) const {
 }
 
 void ScreenModel::SetCursor(int row, int col) {
-  cursorRow_ = std::clamp(row, 1, kRows);
-  cursorCol_ = std::clamp(col, 1, kCols);
+  row = std::clamp(row, 1, kRows);
+  col = std::clamp(col, 1, kCols);
   wrapPending_ = false;
+  // A cursor put where it is changes nothing anyone sees: nothing is drawn
+  // again for it.
+  if (row == cursorRow_ && col == cursorCol_) return;
+  cursorRow_ = row;
+  cursorCol_ = col;
   Touch();
 }
 

@@ -5,6 +5,7 @@
 #include "door/session/clock.h"
 #include "door/session/session.h"
 #include "door/session/text.h"
+#include "platform/node_console.h"
 #include "platform/pc.h"
 #include "platform/platform.h"
 #include "screen/centring.h"
@@ -90,6 +91,13 @@ bool NoticeShown() {
 
 std::string SecurityText(long long level) {
   return "Sec(" + std::to_string(Door.OriginalSecurityLevel) + ")=" + std::to_string(level);
+}
+
+bool StatusLineSeen() {
+  if (Door.LocalDisplay != -1) return false;
+  if (plat::P().renderer != nullptr) return true;
+  const plat::NodeConsole* console = plat::CurrentNodeConsole();
+  return console != nullptr && console->Attached();
 }
 
 void StatusLine() {

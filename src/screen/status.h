@@ -6,6 +6,10 @@
 // Updates the time accounting and, when the local display is on, draws the
 // information page.
 void StatusLine();
+// True when someone can see the status line: the local display is on and
+// drawn on the sysop's terminal, or a watcher is attached to the node's
+// console.  While nobody can, the line is not kept up to date.
+bool StatusLineSeen();
 // Toggles between the information page and the key-help page.
 void StatusHelp();
 

@@ -86,6 +86,7 @@ class FdLink : public Link {
   int PollFd() const override { return open_ && !lost_ ? inFd_ : -1; }
   bool HasBuffered() const override { return count_ > 0; }
   bool CarrierNeedsPolling() const override { return open_ && modemLines_; }
+  bool IsSerialDevice() const override { return open_ && modemLines_; }
   // Until the caller's side has taken the output: a socket's send queue, a
   // pipe's unread bytes or a serial line's output queue empty; on a
   // pseudo-terminal, which cannot tell, kPtyLingerMillis after the last

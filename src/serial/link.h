@@ -39,6 +39,9 @@ class Link : public plat::LinkSource {
   // waiting door must look at it every second; false when a hang-up wakes
   // the wait by itself.
   virtual bool CarrierNeedsPolling() const { return false; }
+  // True on a serial device (a terminal with modem lines), the one kind of
+  // link whose settings and DTR the idle-time refresh can put back.
+  virtual bool IsSerialDevice() const { return false; }
   // What the descriptor is, looked at without touching it.
   virtual Handle Inspect(int fd) const {
     (void)fd;

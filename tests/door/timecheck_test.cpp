@@ -279,6 +279,99 @@ TEST(PortRefresh, OncePerWindowWithoutClosingTheLink) {
   }
 }
 
+// An idle read on a node nobody watches: no sysop's terminal, no watcher.
+struct UnwatchedCase {
+  const char* what;
+  int hour, minute, second;  // the door's start
+  int minutesAllowed;
+  Int16 timeAdjust;          // minutes the sysop's keys charged before the read
+  Int16 inactivityLimit;     // seconds; 0: the default 300
+  Int32 readLimit;           // the read's own time limit, seconds
+  bool serialDevice;         // else a socket, a pipe or a pseudo-terminal
+  long long keyAfter;        // seconds until the caller presses Enter; -1: never
+  int maxWaits;              // the sleeping door's waits, at most
+};
+
+struct UnwatchedOutcome {
+  Outcome outcome;
+  int waits = 0;
+  bool statusDrawn = false;  // the sysop's screen changed while the door slept
+};
+
+UnwatchedOutcome UnwatchedVisit(const UnwatchedCase& c, long passMillis) {
+  fake::Platform fp;
+  plat::P().renderer = nullptr;
+  fp.link.modemLines = c.serialDevice;
+  fp.clock.Set(2026, 12, 13, c.hour, c.minute, c.second);
+  fake::StartRemoteSession(fp);
+  Door.DropFileKind = 9;  // nothing to write back
+  Door.MinutesAllowed = static_cast<Int16>(c.minutesAllowed);
+  Door.TimeAdjust = c.timeAdjust;
+  Door.TimeLeft = static_cast<Int16>(c.minutesAllowed - c.timeAdjust);
+  Door.InactivityLimit = c.inactivityLimit;
+  fp.waiter.passMillis = passMillis;
+  const long long start = fp.clock.NowMillis();
+  if (c.keyAfter >= 0) fp.link.CallerTypes("\r", start + c.keyAfter * 1000);
+  UnwatchedOutcome out;
+  unsigned long long generation = 0;
+  fp.waiter.onWait = [&] {
+    if (out.outcome.ended) return;
+    if (fp.waiter.waits > 1 && fp.screen().Generation() != generation) out.statusDrawn = true;
+    generation = fp.screen().Generation();
+  };
+  try {
+    Read(c.readLimit);
+  } catch (const plat::ProgramEnd&) {
+    out.outcome.ended = true;
+  }
+  out.outcome.millis = fp.clock.NowMillis() - start;
+  out.outcome.inputLine = Door.InputLine;
+  out.outcome.timeLeft = Door.TimeLeft;
+  out.outcome.refreshes = fp.link.refreshes;
+  out.outcome.sent = fp.link.sent;
+  out.outcome.screen = ScreenText(fp);
+  out.waits = fp.waiter.waits;
+  return out;
+}
+
+// A node nobody watches sleeps until something is due: the mark at which
+// the time limit ends the visit, the inactivity limit, the read's limit,
+// the caller's key, and the port refresh on a serial device only.  It ends
+// the visit at the same second as a door passing through its loop every
+// quarter second, with the same time left, and draws nothing meanwhile.
+TEST(UnwatchedNode, SleepsUntilADeadlineAndEndsAsALoopThatNeverSleeps) {
+  const UnwatchedCase cases[] = {
+      {"time up", 10, 0, 5, 5, 0, 3600, 0, false, -1, 1},
+      {"time up, the sysop charged 2 minutes", 10, 0, 5, 7, 2, 3600, 0, false, -1, 1},
+      {"time up, the sysop gave 3 minutes", 10, 0, 5, 2, -3, 3600, 0, false, -1, 1},
+      {"time up past midnight", 23, 58, 10, 4, 0, 3600, 0, false, -1, 1},
+      {"time up on the minute", 10, 0, 0, 3, 0, 3600, 0, false, -1, 1},
+      {"time up within the first minute", 10, 0, 40, 2, 0, 3600, 0, false, -1, 1},
+      {"time up on a serial device", 10, 0, 5, 5, 0, 3600, 0, true, -1, 3},
+      {"inactivity", 10, 0, 5, 60, 0, 0, 0, false, -1, 1},
+      {"inactivity past midnight", 23, 59, 50, 60, 0, 0, 0, false, -1, 1},
+      {"inactivity on a serial device", 10, 0, 5, 60, 0, 0, 0, true, -1, 3},
+      {"read limit", 10, 0, 5, 60, 0, 0, 200, false, -1, 1},
+      {"ten idle minutes, then Enter", 10, 0, 5, 60, 0, 3600, 0, false, 600, 1},
+      {"an hour's limit, idle for 50 minutes", 10, 0, 5, 90, 0, 3600, 0, false, 3000, 1},
+  };
+  for (const UnwatchedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UnwatchedOutcome slept = UnwatchedVisit(c, 0);
+    const UnwatchedOutcome passed = UnwatchedVisit(c, 250);
+    EXPECT_EQ(slept.outcome.ended, passed.outcome.ended);
+    EXPECT_EQ(slept.outcome.millis / 1000, passed.outcome.millis / 1000);
+    EXPECT_EQ(slept.outcome.inputLine, passed.outcome.inputLine);
+    EXPECT_EQ(slept.outcome.timeLeft, passed.outcome.timeLeft);
+    EXPECT_EQ(slept.outcome.refreshes, passed.outcome.refreshes);
+    EXPECT_EQ(slept.outcome.refreshes, c.serialDevice ? 2 : 0);
+    EXPECT_EQ(slept.outcome.sent, passed.outcome.sent);
+    EXPECT_EQ(slept.outcome.screen, passed.outcome.screen);
+    EXPECT_LE(slept.waits, c.maxWaits);
+    EXPECT_FALSE(slept.statusDrawn) << "nobody sees the status line";
+  }
+}
+
 // A link whose caller has gone shows it only when read: a socket that the
 // BBS shut down reads end of file, with no hang-up on the descriptor.
 class GoneWhenReadLink : public fake::Link {

@@ -594,6 +594,79 @@ TEST_F(NodeSocketTest, AWaitWakesOnceForADueConnectionAndGoesOn) {
   EXPECT_LT(cpuMillis(after) - cpuMillis(before), 150) << "the wait spun";
 }
 
+// A watcher who attaches to a node nobody watched sees the status line as
+// it is now (the clock, the time left) at once: the door, asleep until
+// something is due, draws it for them.
+TEST_F(NodeConsoleTest, AWatcherWhoAttachesToAnUnwatchedNodeSeesTheStatusLineCurrent) {
+  struct Case {
+    int attachAfter;  // seconds into the read (started at 10:00:05)
+    const char* clock;
+    const char* minutesLeft;
+  } cases[] = {
+      {15, "10:00", " 30"},   // within the read's first 30-second mark
+      {428, "10:07", " 23"},  // minutes later
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attachAfter);
+    fp.clock.Set(2026, 12, 13, 10, 0, 5);
+    fake::StartRemoteSession(fp);
+    plat::P().screen = plat::ScreenModel();
+    plat::P().renderer = nullptr;
+    fp.link.modemLines = false;
+    Door.MinutesAllowed = 30;
+    Door.TimeLeft = 30;
+    Door.InactivityLimit = 3600;
+    const long long start = fp.clock.NowMillis();
+    std::unique_ptr<Watcher> w;
+    std::string row25;  // as the watcher's first picture after the attach shows it
+    long long shownAt = -1;
+    fp.waiter.waits = 0;
+    fp.waiter.WakeAt(start + c.attachAfter * 1000LL, [&] {
+      w = Attach();
+      w->Take();  // the picture of the moment of attaching, before the door woke
+    });
+    fp.waiter.onWait = [&] {
+      if (!w || !row25.empty()) return;
+      plat::FlushScreen();
+      std::vector<std::string> frames = FramesIn(w->Take());
+      if (frames.empty()) return;
+      row25 = FrameRow(frames.back(), 25);
+      shownAt = fp.clock.NowMillis();
+    };
+    fp.link.CallerTypes("\r", start + (c.attachAfter + 60) * 1000LL);
+    GetInput(0, 0, 10, 0, 1, "", 15, 0, 0, 0, 1);
+    fp.waiter.onWait = nullptr;
+    ASSERT_FALSE(row25.empty()) << "no picture after the attach";
+    EXPECT_EQ(shownAt, start + c.attachAfter * 1000LL) << "drawn at once";
+    EXPECT_EQ(row25.substr(74, 5), c.clock);
+    EXPECT_EQ(row25.substr(70, 3), c.minutesLeft);
+    EXPECT_LE(fp.waiter.waits, 4);
+    console.Close();
+  }
+}
+
+// Real time, generous margins: a watcher attaching ends the door's key
+// wait, for the door to draw the status line; a pause that only a key
+// ends (an error's) goes on.
+TEST_F(NodeConsoleTest, AWatcherAttachingEndsAKeyWaitButNotAPause) {
+  plat::PosixWaiter waiter(nullptr);
+  waiter.SetConsole(&console);
+  auto w = Connect();
+  w->Send(Msg::kAttach);
+  long long start = plat::MonotonicMillis();
+  waiter.Wait(30000);
+  EXPECT_LT(plat::MonotonicMillis() - start, 10000);
+  EXPECT_TRUE(console.Attached());
+
+  auto later = Connect(geteuid(), 4322);
+  w->Send(Msg::kDetach);
+  later->Send(Msg::kAttach);
+  start = plat::MonotonicMillis();
+  waiter.WaitKeyboard(300);
+  EXPECT_GE(plat::MonotonicMillis() - start, 300);
+  EXPECT_TRUE(console.Attached());
+}
+
 // Real time, generous margins: a watcher's key ends a keyboard wait long
 // before its timeout.
 TEST_F(NodeConsoleTest, AWatchersKeyEndsAKeyboardWait) {

@@ -189,7 +189,10 @@ TEST(ScreenModel, GenerationCountsEveryChange) {
   g = m.Generation();
   m.SetCursorVisible(false);
   m.Write("\x1b[5z");  // dropped: nothing changes
+  m.SetCursor(10, 10);  // where it is already
   EXPECT_EQ(m.Generation(), g);
+  m.SetCursor(10, 11);
+  EXPECT_GT(m.Generation(), g);
 }
 
 // The console device keeps its own colour state, as ANSI.SYS does beside the

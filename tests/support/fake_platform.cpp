@@ -202,7 +202,14 @@ void Waiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink)
     if (l >= 0 && (next < 0 || l < next)) next = l;
   }
   if (next >= 0 && next < deadline) deadline = std::max(next, clock_.NowMillis());
+  const bool woken = includeKeyboard && includeLink && wakeAt_ >= 0 && wakeAt_ <= deadline;
+  if (woken) deadline = std::max(wakeAt_, clock_.NowMillis());
   clock_.Advance(deadline - clock_.NowMillis());
+  if (woken) {
+    wakeAt_ = -1;
+    std::function<void()> what = std::move(wake_);
+    if (what) what();
+  }
 }
 
 void Waiter::WaitOutput(int, long timeoutMillis) {
@@ -229,7 +236,7 @@ Platform::Platform() {
   p.keyboard = &keyboard;
   p.waiter = &waiter;
   p.shell = &shell;
-  p.renderer = nullptr;
+  p.renderer = &renderer;
   p.screen = plat::ScreenModel();
   p.started = plat::StandardStreams{};
   serial::InstallLink(&link);
@@ -241,6 +248,7 @@ Platform::~Platform() {
   p.keyboard = nullptr;
   p.waiter = nullptr;
   p.shell = nullptr;
+  p.renderer = nullptr;
   serial::InstallLink(nullptr);
 }
 

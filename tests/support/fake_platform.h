@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pc.h"
@@ -88,6 +89,7 @@ class Link : public serial::Link {
   bool NoCarrier() override;
   int PollFd() const override { return -1; }
   bool HasBuffered() const override { return !received_.empty(); }
+  bool IsSerialDevice() const override { return open_ && modemLines; }
   // Inherited descriptors are what `handles` says (closed when not listed).
   serial::Handle Inspect(int fd) const override;
   bool OpenHandle(int fd) override;
@@ -127,6 +129,9 @@ class Link : public serial::Link {
   std::size_t drainedAfter = 0;  // bytes sent when the last drain began
   long drainBound = 0;
   bool fossilPresent = true;
+  // A serial device, as the COM port of a remote session is; false for a
+  // socket, a pipe or a pseudo-terminal.
+  bool modemLines = true;
   std::map<int, serial::Handle> handles;
   int openedHandle = -1;  // the descriptor OpenHandle last opened on
 
@@ -155,12 +160,30 @@ class Waiter : public plat::Waiter {
   long passMillis = 0;
   // Runs at the start of every wait: tests look at the door while it sleeps.
   std::function<void()> onWait;
+  // Something that ends a key wait by itself at `atMillis`, as a watcher
+  // attaching does: a wait that reaches that time ends there and runs
+  // `what` (once).
+  void WakeAt(long long atMillis, std::function<void()> what) {
+    wakeAt_ = atMillis;
+    wake_ = std::move(what);
+  }
 
  private:
   void WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink);
+  long long wakeAt_ = -1;
+  std::function<void()> wake_;
   Clock& clock_;
   Keyboard& keyboard_;
   Link& link_;
+};
+
+// The sysop's terminal: counts what is drawn on it.
+class Renderer : public plat::Renderer {
+ public:
+  void Flush(const plat::ScreenModel&) override { ++flushes; }
+  void Suspend() override {}
+  void Resume() override {}
+  int flushes = 0;
 };
 
 class Shell : public plat::Shell {
@@ -175,7 +198,9 @@ class Shell : public plat::Shell {
 
 // Installs a complete fake platform on a run state put back as a new
 // process has it (game/run_state.h): every test's one start; restores
-// nothing on destruction but uninstalls the pointers.
+// nothing on destruction but uninstalls the pointers.  The sysop's
+// terminal is there (the status line is seen) until a test sets
+// plat::P().renderer to null: a node nobody watches.
 class Platform {
  public:
   Platform();
@@ -185,6 +210,7 @@ class Platform {
   Link link{clock};
   Waiter waiter{clock, keyboard, link};
   Shell shell;
+  Renderer renderer;
   plat::ScreenModel& screen();
 };
 

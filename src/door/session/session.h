@@ -149,6 +149,7 @@ struct DoorSession {
   // key wait, in the order they came.
   std::deque<std::string> HeldSysopKeys;
   Int32 WriteWaitMark = -1;  // the 30-second mark whose status refresh a write's wait has done
+  unsigned long AttachesShown = 0;  // watchers' attaches whose status line is brought up to date
   Int16 NoMarkupOnce = 0;    // 1: the next Display shows markup literally
   Int16 CursorRow = 0;       // caller's print position, 1..23
   Int16 CursorCol = 0;       // 1..80
