@@ -21,6 +21,16 @@ void FlushScreen() {
   if (NodeConsole* console = CurrentNodeConsole()) console->OnFlush(p.screen);
 }
 
+namespace {
+void (*gBeforeSleep)() = nullptr;
+}  // namespace
+
+void SetBeforeSleep(void (*hook)()) { gBeforeSleep = hook; }
+
+void BeforeSleep() {
+  if (gBeforeSleep != nullptr) gBeforeSleep();
+}
+
 DosVersionInfo DosVersion() { return {6, 22}; }
 
 StandardStreams ReserveStandardStreams() {

@@ -33,6 +33,7 @@ void PosixWaiter::WaitOutput(int fd, long timeoutMillis) {
 
 void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink, int outFd,
                           std::vector<pollfd>& fds) {
+  BeforeSleep();
   FlushScreen();
   serial::Link* link = includeLink ? serial::CurrentLink() : nullptr;
   if (link != nullptr && !link->IsOpen()) link = nullptr;

@@ -35,6 +35,9 @@ class Link {
   virtual int ReadChar() = 0;
   // Sends all bytes; returns false when the carrier went away.
   virtual bool Send(std::string_view bytes) = 0;
+  // What the door hands over for sending, as it hands it over, before it
+  // is gathered into a frame and filtered (a test's fake records it).
+  virtual void Submitted(std::string_view bytes) { (void)bytes; }
   virtual bool NoCarrier() = 0;
   // Descriptor to poll for input, -1 when none.
   virtual int PollFd() const = 0;

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/signals.h"
+#include "serial/frame.h"
 #include "serial/link.h"
 
 namespace serial {
@@ -12,12 +13,27 @@ Link* g_link = nullptr;
 WriteWaitHook g_writeWaitHook = nullptr;
 bool g_inWriteWait = false;
 bool g_outputDropped = false;
+
+// What the caller is sent gathers here, already filtered, until the door
+// waits or the frame passes kFrameBound: then it goes out in one write.
+constexpr std::size_t kFrameBound = 4096;
+std::string g_frame;
+AnsiFilter g_filter;
+bool g_flushing = false;
+
+// A new link starts afresh: nothing gathered, nothing known of its screen.
+void ForgetFrame() {
+  g_frame.clear();
+  g_filter.Forget();
+}
 }  // namespace
 
 Link* CurrentLink() { return g_link; }
 void InstallLink(Link* link) {
   g_link = link;
   g_outputDropped = false;
+  ForgetFrame();
+  plat::SetBeforeSleep(link != nullptr ? FlushOutput : nullptr);
 }
 
 void InstallWriteWaitHook(WriteWaitHook hook) { g_writeWaitHook = hook; }
@@ -61,11 +77,41 @@ serial::Link* OpenLink() {
   return link != nullptr && link->IsOpen() ? link : nullptr;
 }
 
+// Sends the gathered frame; `release` lets go of the held colour too, so
+// that the caller's terminal is left as the door's output leaves it.
+void Flush(bool release) {
+  // A flush that waits for the caller may reach a wait, which flushes: the
+  // frame is already on its way.
+  if (serial::g_flushing) return;
+  serial::Link* link = OpenLink();
+  if (link == nullptr || serial::OutputDropped()) {
+    serial::g_frame.clear();
+    return;
+  }
+  if (release) serial::g_filter.Release(serial::g_frame);
+  if (serial::g_frame.empty()) return;
+  std::string frame;
+  frame.swap(serial::g_frame);
+  bool sent;
+  {
+    struct Flushing {
+      Flushing() { serial::g_flushing = true; }
+      ~Flushing() { serial::g_flushing = false; }
+    } flushing;
+    sent = link->Send(frame);
+  }
+  // The buffer's room is kept for the next frame.
+  frame.clear();
+  if (serial::g_frame.empty()) frame.swap(serial::g_frame);
+  if (!sent) RaiseCarrierLost();
+}
+
 }  // namespace
 
 void OpenPort(int port, int& irq, int /*dataBits*/, int /*parity*/, long /*baud*/,
               int /*flow*/, int useFossil) {
   serial::Link* link = serial::CurrentLink();
+  serial::ForgetFrame();
   if ((port == 0 && useFossil != 1) || link == nullptr) return;
   int answer = link->Open(port, irq, useFossil == 1);
   if (useFossil == 1) irq = answer;
@@ -73,6 +119,7 @@ void OpenPort(int port, int& irq, int /*dataBits*/, int /*parity*/, long /*baud*
 
 int OpenHandlePort(int fd) {
   serial::Link* link = serial::CurrentLink();
+  serial::ForgetFrame();
   return link != nullptr && link->OpenHandle(fd) ? 1 : 0;
 }
 
@@ -82,7 +129,9 @@ serial::Handle InspectHandle(int fd) {
 }
 
 void ClosePort() {
+  Flush(true);
   if (serial::Link* link = OpenLink()) link->Close();
+  serial::ForgetFrame();
 }
 
 int PortOpen() { return OpenLink() != nullptr ? 1 : 0; }
@@ -120,12 +169,17 @@ void SendString(std::string_view s) {
     serial::DropOutput();
     return;
   }
-  if (link->NoCarrier() || !link->Send(s)) RaiseCarrierLost();
+  link->Submitted(s);
+  serial::g_filter.Feed(s, serial::g_frame);
+  if (serial::g_frame.size() >= serial::kFrameBound) Flush(false);
 }
+
+void FlushOutput() { Flush(false); }
 
 void DrainOutput() {
   // Ending from inside a write that waits: that caller is not waited for.
   if (serial::InWriteWait()) serial::DropOutput();
+  Flush(true);
   serial::Link* link = OpenLink();
   if (link == nullptr || serial::OutputDropped() || plat::HangupRequested()) return;
   if (!link->NoCarrier()) link->Drain(kDrainMillis);
