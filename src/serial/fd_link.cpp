@@ -74,9 +74,11 @@ int PollRetry(pollfd* fds, nfds_t count, int timeoutMillis) {
 // Holds SIGPIPE back while the link writes, and takes back a SIGPIPE that a
 // broken pipe raised.  Ignoring the signal for the whole process instead
 // would be inherited by the sysop's shell and the programs run from it.
+// A send to a socket raises none (MSG_NOSIGNAL): there it does nothing.
 class SigpipeHold {
  public:
-  SigpipeHold() {
+  explicit SigpipeHold(bool needed) : needed_(needed) {
+    if (!needed_) return;
     sigemptyset(&pipe_);
     sigaddset(&pipe_, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
@@ -85,6 +87,7 @@ class SigpipeHold {
     wasPending_ = sigismember(&pending, SIGPIPE) == 1;
   }
   ~SigpipeHold() {
+    if (!needed_) return;
     if (broken && !wasPending_) {
       timespec zero{};
       while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
@@ -97,6 +100,7 @@ class SigpipeHold {
   bool broken = false;  // a write failed with EPIPE
 
  private:
+  bool needed_;
   sigset_t pipe_;
   sigset_t old_;
   bool wasPending_ = false;
@@ -497,7 +501,7 @@ bool FdLink::Send(std::string_view bytes) {
 
 bool FdLink::SendRaw(std::string_view bytes) {
   if (!open_ || lost_) return false;
-  SigpipeHold hold;
+  SigpipeHold hold(output_ != Output::kSocket);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const long w = WriteSome(bytes.data() + done, bytes.size() - done, hold.broken);
