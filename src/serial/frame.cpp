@@ -1,7 +1,7 @@
 #include "serial/frame.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 namespace serial {
 
@@ -18,10 +18,22 @@ constexpr std::size_t kLongestSequence = 32;
 // Colour sequences held at most: beyond, they go out (early is never wrong).
 constexpr std::size_t kMostHeld = 256;
 
+// A sequence's numbers, without taking memory for each sequence.
+struct Params {
+  std::array<int, kLongestSequence> value{};
+  std::size_t size = 0;
+  void push_back(int v) { value[size++] = v; }
+  int operator[](std::size_t i) const { return value[i]; }
+  const int* begin() const { return value.data(); }
+  const int* end() const { return value.data() + size; }
+};
+
 // The numbers of a parameter string of digits and ';' (an empty one is 0),
-// each at most 9999; false when it holds anything else.
-bool Numbers(std::string_view params, std::vector<int>& out) {
-  out.clear();
+// each at most 9999; false when it holds anything else.  The string is
+// shorter than kLongestSequence, so the numbers fit.
+bool Numbers(std::string_view params, Params& out) {
+  out.size = 0;
+  if (params.size() >= kLongestSequence) return false;
   int value = 0;
   for (char ch : params) {
     if (ch == ';') {
@@ -38,7 +50,7 @@ bool Numbers(std::string_view params, std::vector<int>& out) {
 }
 
 // Applies SGR parameters; false when one is not a colour, bold or blink.
-bool ApplySgr(const std::vector<int>& params, AnsiFilter::Attr& attr) {
+bool ApplySgr(const Params& params, AnsiFilter::Attr& attr) {
   for (int p : params) {
     if (p == 0) attr = {};
     else if (p == 1) attr.bold = true;
@@ -186,7 +198,7 @@ void AnsiFilter::Byte(unsigned char c, std::string& out) {
 
 void AnsiFilter::Csi(unsigned char final, std::string& out) {
   const std::string_view params = std::string_view(seq_).substr(2, seq_.size() - 3);
-  std::vector<int> n;
+  Params n;
   if (!Numbers(params, n)) {
     Unknown(seq_, out);
     return;
@@ -207,9 +219,9 @@ void AnsiFilter::Csi(unsigned char final, std::string& out) {
     }
     case 'f':
     case 'H': {
-      if (n.size() > 2) break;
+      if (n.size > 2) break;
       const int row = std::max(n[0], 1);
-      const int col = n.size() > 1 ? std::max(n[1], 1) : 1;
+      const int col = n.size > 1 ? std::max(n[1], 1) : 1;
       if (row == row_ && col == col_) return;  // already there
       out += seq_;
       const bool fits = row <= kRows && col <= kCols;
@@ -224,7 +236,7 @@ void AnsiFilter::Csi(unsigned char final, std::string& out) {
       ForgetPosition();
       return;
     case 'K':
-      if (n.size() > 1 || n[0] > 2) break;
+      if (n.size > 1 || n[0] > 2) break;
       SettleColour(out);  // erases in the terminal's colour
       out += seq_;
       return;
