@@ -875,7 +875,9 @@ void WaitForLock(long waitMillis, Try tryOnce) {
   for (;;) {
     if (tryOnce()) return;
     if (!flushed) {
-      // Whatever the door has drawn stays visible while it waits.
+      // Whatever the door has drawn stays visible while it waits, on the
+      // caller's screen too.
+      plat::BeforeSleep();
       plat::FlushScreen();
       flushed = true;
     }

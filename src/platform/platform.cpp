@@ -24,6 +24,16 @@ void FlushScreen() {
 
 void ReturnFreeMemory() { ::malloc_trim(0); }
 
+namespace {
+void (*gBeforeSleep)() = nullptr;
+}  // namespace
+
+void SetBeforeSleep(void (*hook)()) { gBeforeSleep = hook; }
+
+void BeforeSleep() {
+  if (gBeforeSleep != nullptr) gBeforeSleep();
+}
+
 StandardStreams ReserveStandardStreams() {
   bool open[3];
   for (int fd = 0; fd < 3; ++fd) open[fd] = ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF;

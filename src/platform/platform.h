@@ -109,4 +109,10 @@ void ReturnFreeMemory();
 // watcher of the node's console.
 void FlushScreen();
 
+// Runs the hook that the caller's link installs, before the door sleeps
+// (every wait, the clock's sleep, the shell): what the door has gathered
+// for the caller goes out then, all at once.  Null for none.
+void SetBeforeSleep(void (*hook)());
+void BeforeSleep();
+
 }  // namespace plat

@@ -40,6 +40,7 @@ LocalTime PosixClock::Now() {
 
 // A hang-up cuts a wait short: the door has to end, not pause.
 void PosixClock::Sleep(long millis) {
+  BeforeSleep();
   FlushScreen();
   const long long deadline = MonotonicMillis() + std::max(0L, millis);
   for (;;) {

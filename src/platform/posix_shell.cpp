@@ -88,6 +88,7 @@ void SignalShell(pid_t pid, int sig) {
 }  // namespace
 
 void PosixShell::Run() {
+  BeforeSleep();
   if (terminal_ == nullptr || HangupRequested()) return;
   terminal_->Suspend();
 

@@ -32,6 +32,7 @@ void PosixWaiter::WaitOutput(int fd, long timeoutMillis) {
 
 void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink, int outFd,
                           std::vector<pollfd>& fds) {
+  BeforeSleep();
   FlushScreen();
   LinkSource* link = includeLink ? link_ : nullptr;
   if (link != nullptr && !link->IsOpen()) link = nullptr;

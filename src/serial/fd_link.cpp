@@ -73,9 +73,11 @@ int PollRetry(pollfd* fds, nfds_t count, int timeoutMillis) {
 // its handlers are in (platform/signals.cpp, which gives the sysop's shell
 // the default back); the hold keeps a write safe before that, and in a
 // program that has not ignored it, without leaving a SIGPIPE pending.
+// A send to a socket raises none (MSG_NOSIGNAL): there it does nothing.
 class SigpipeHold {
  public:
-  SigpipeHold() {
+  explicit SigpipeHold(bool needed) : needed_(needed) {
+    if (!needed_) return;
     sigemptyset(&pipe_);
     sigaddset(&pipe_, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
@@ -84,6 +86,7 @@ class SigpipeHold {
     wasPending_ = sigismember(&pending, SIGPIPE) == 1;
   }
   ~SigpipeHold() {
+    if (!needed_) return;
     if (broken && !wasPending_) {
       timespec zero{};
       while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
@@ -96,6 +99,7 @@ class SigpipeHold {
   bool broken = false;  // a write failed with EPIPE
 
  private:
+  bool needed_;
   sigset_t pipe_;
   sigset_t old_;
   bool wasPending_ = false;
@@ -507,7 +511,7 @@ bool FdLink::Send(std::string_view bytes) {
 
 bool FdLink::SendRaw(std::string_view bytes) {
   if (!open_ || lost_) return false;
-  SigpipeHold hold;
+  SigpipeHold hold(output_ != Output::kSocket);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const long w = WriteSome(bytes.data() + done, bytes.size() - done, hold.broken);

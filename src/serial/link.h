@@ -35,6 +35,9 @@ class Link : public plat::LinkSource {
   virtual int ReadChar() = 0;
   // Sends all bytes; returns false when the carrier went away.
   virtual bool Send(std::string_view bytes) = 0;
+  // What the door hands over for sending, as it hands it over, before it
+  // is gathered into a frame and filtered (a test's fake records it).
+  virtual void Submitted(std::string_view bytes) { (void)bytes; }
   // True when a lost carrier shows only when asked (a DCD line), so that a
   // waiting door must look at it every second; false when a hang-up wakes
   // the wait by itself.

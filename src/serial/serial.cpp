@@ -5,10 +5,15 @@
 
 #include "platform/platform.h"
 #include "platform/signals.h"
+#include "serial/frame.h"
 #include "serial/link.h"
 
 namespace serial {
 namespace {
+
+// What the caller is sent gathers in a frame, already filtered, until the
+// door waits or the frame passes kFrameBound: then it goes out in one write.
+constexpr std::size_t kFrameBound = 4096;
 
 // The serial link's run state, all of it.  The link is what the door runs
 // on (main, or a test, installs it); the rest is what a visit leaves here.
@@ -19,8 +24,17 @@ struct LinkState {
   bool outputDropped = false;             // what the caller is still sent goes nowhere
   std::function<void()> carrierHandler;   // the carrier-loss event's handler ...
   bool carrierArmed = false;              // ... which runs once after each arming
+  std::string frame;                      // gathered for the caller, not yet written
+  AnsiFilter filter;                      // what the caller's screen already shows
+  bool flushing = false;                  // true while a frame is being written
 };
 LinkState g_state;
+
+// A new link starts afresh: nothing gathered, nothing known of its screen.
+void ForgetFrame() {
+  g_state.frame.clear();
+  g_state.filter.Forget();
+}
 
 }  // namespace
 
@@ -28,6 +42,8 @@ Link* CurrentLink() { return g_state.link; }
 void InstallLink(Link* link) {
   g_state.link = link;
   g_state.outputDropped = false;
+  ForgetFrame();
+  plat::SetBeforeSleep(link != nullptr ? FlushOutput : nullptr);
 }
 
 void ResetLinkState() {
@@ -75,10 +91,40 @@ serial::Link* OpenLink() {
   return link != nullptr && link->IsOpen() ? link : nullptr;
 }
 
+// Sends the gathered frame; `release` lets go of the held colour too, so
+// that the caller's terminal is left as the door's output leaves it.
+void Flush(bool release) {
+  // A flush that waits for the caller may reach a wait, which flushes: the
+  // frame is already on its way.
+  if (serial::g_state.flushing) return;
+  serial::Link* link = OpenLink();
+  if (link == nullptr || serial::OutputDropped()) {
+    serial::g_state.frame.clear();
+    return;
+  }
+  if (release) serial::g_state.filter.Release(serial::g_state.frame);
+  if (serial::g_state.frame.empty()) return;
+  std::string frame;
+  frame.swap(serial::g_state.frame);
+  bool sent;
+  {
+    struct Flushing {
+      Flushing() { serial::g_state.flushing = true; }
+      ~Flushing() { serial::g_state.flushing = false; }
+    } flushing;
+    sent = link->Send(frame);
+  }
+  // The buffer's room is kept for the next frame.
+  frame.clear();
+  if (serial::g_state.frame.empty()) frame.swap(serial::g_state.frame);
+  if (!sent) RaiseCarrierLost();
+}
+
 }  // namespace
 
 void OpenPort(int port, int& irq, int useFossil) {
   serial::Link* link = serial::CurrentLink();
+  serial::ForgetFrame();
   if ((port == 0 && useFossil != 1) || link == nullptr) return;
   int answer = link->Open(port, irq, useFossil == 1);
   if (useFossil == 1) irq = answer;
@@ -86,6 +132,7 @@ void OpenPort(int port, int& irq, int useFossil) {
 
 int OpenHandlePort(int fd) {
   serial::Link* link = serial::CurrentLink();
+  serial::ForgetFrame();
   return link != nullptr && link->OpenHandle(fd) ? 1 : 0;
 }
 
@@ -95,7 +142,9 @@ serial::Handle InspectHandle(int fd) {
 }
 
 void ClosePort() {
+  Flush(true);
   if (serial::Link* link = OpenLink()) link->Close();
+  serial::ForgetFrame();
 }
 
 int PortOpen() { return OpenLink() != nullptr ? 1 : 0; }
@@ -133,12 +182,17 @@ void SendString(std::string_view s) {
     serial::DropOutput();
     return;
   }
-  if (link->NoCarrier() || !link->Send(s)) RaiseCarrierLost();
+  link->Submitted(s);
+  serial::g_state.filter.Feed(s, serial::g_state.frame);
+  if (serial::g_state.frame.size() >= serial::kFrameBound) Flush(false);
 }
+
+void FlushOutput() { Flush(false); }
 
 void DrainOutput() {
   // Ending from inside a write that waits: that caller is not waited for.
   if (serial::InWriteWait()) serial::DropOutput();
+  Flush(true);
   serial::Link* link = OpenLink();
   if (link == nullptr || serial::OutputDropped() || plat::HangupRequested()) return;
   if (!link->NoCarrier()) link->Drain(kDrainMillis);

@@ -31,7 +31,14 @@ int CharWaiting();
 // The next received character, or the character of code 0 at once when none
 // waits.
 std::string ReadChar();
+// Gathers s for the caller: what the door sends goes out when it next
+// waits (FlushOutput), or at once when a few KiB have gathered, and only as
+// much of it as changes what the caller's terminal shows (serial/frame.h).
+// A lost carrier found by the write raises the event there.
 void SendString(std::string_view s);
+// Sends what has gathered, in one write.  Every wait of the door (a key, a
+// pause, a delay, the shell, the end) does this before it sleeps.
+void FlushOutput();
 int NoCarrier();
 // Before the door exits: waits, a few seconds at most, until the caller's
 // side has taken what was sent, so that a relay which stops reading when

@@ -16,6 +16,7 @@
 #include "platform/runerror.h"
 #include "platform/signals.h"
 #include "screen/display.h"
+#include "serial/serial.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
@@ -49,7 +50,11 @@ struct Visit {
   ~Visit() { plat::ClearHangupForTest(); }
   long long At(double seconds) const { return start + static_cast<long long>(seconds * 1000); }
   double Elapsed() const { return static_cast<double>(fp.clock.NowMillis() - start) / 1000; }
-  static void DrawFrame() { Display("Move from ", {.row = 18, .column = 1}); }
+  // A frame goes out when the door next waits, as here.
+  static void DrawFrame() {
+    Display("Move from ", {.row = 18, .column = 1});
+    FlushOutput();
+  }
   // DOOR.SYS as written back: the time limit in seconds and the minutes
   // left, each with its line end.
   static std::string TimeLinesWritten() {
@@ -101,7 +106,7 @@ TEST(StalledCaller, WhatEndsTheVisitEndsItAtOnce) {
     EXPECT_THROW(Visit::DrawFrame(), plat::ProgramEnd);
     EXPECT_LE(v.Elapsed(), c.bySeconds);
     EXPECT_EQ(plat::SessionEndNote(), c.note);
-    EXPECT_EQ(v.fp.link.sent, "") << "nothing is sent to a caller who takes nothing";
+    EXPECT_EQ(v.fp.link.written, "") << "nothing is sent to a caller who takes nothing";
     EXPECT_FALSE(v.fp.link.IsOpen());
     EXPECT_EQ(v.fp.link.drains, 0) << "nothing waits for that caller at the end either";
     EXPECT_EQ(Visit::TimeLinesWritten().substr(0, std::string(c.timeLines).size()), c.timeLines);
@@ -129,12 +134,14 @@ TEST(StalledCaller, TimeKeysActAtOnceAndScreenKeysWaitForTheFrame) {
     EXPECT_EQ(Door.SecurityLevel, 91);
     EXPECT_EQ(fp.screen().RowText(25).substr(70, 3), " 65") << "the status line shows it";
     EXPECT_EQ(Door.ChatActive, 0) << "no chat in the middle of a frame";
-    EXPECT_EQ(fp.link.sent, "");
+    EXPECT_EQ(fp.link.written, "");
   };
   Visit::DrawFrame();
   EXPECT_TRUE(looked);
   EXPECT_GE(v.Elapsed(), 20);
-  EXPECT_EQ(fake::TakeSent(fp), "Move from ") << "the whole frame, once the caller takes it";
+  EXPECT_EQ(fake::TakeSent(fp), "Move from ");
+  EXPECT_EQ(fp.link.written, "Move from ")
+      << "the whole frame, once the caller takes it";
 
   // The held keys come to the next read in order: the text, then the chat
   // (which the sysop leaves with Escape, then Enter at its pause); Enter

@@ -137,6 +137,8 @@ int Link::ReadChar() {
 }
 
 bool Link::Send(std::string_view bytes) {
+  if (breakWritesAt_ >= 0 && clock_.NowMillis() >= breakWritesAt_ && !NoCarrier())
+    hangUpAt_ = clock_.NowMillis();
   if (NoCarrier()) return false;
   // As long as the real link's stall limit.
   const long long giveUpAt = clock_.NowMillis() + 300 * 1000;
@@ -150,8 +152,13 @@ bool Link::Send(std::string_view bytes) {
     if (serial::OutputDropped()) return true;
     if (NoCarrier()) return false;
   }
-  sent.append(bytes);
+  written.append(bytes);
+  ++writes;
   return true;
+}
+
+void Link::Submitted(std::string_view bytes) {
+  if (!NoCarrier()) sent.append(bytes);
 }
 
 bool Link::Stalled() const {
@@ -188,6 +195,7 @@ long long Link::NextAt() const {
 // --- Waiter ---
 
 void Waiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool includeLink) {
+  plat::BeforeSleep();
   ++waits;
   if (onWait) onWait();
   if (plat::HangupRequested()) return;

@@ -25,6 +25,7 @@ class Clock : public plat::Clock {
   long long Monotonic() override { return nowMillis_; }
   // A hang-up cuts a wait short, as on the real clock.
   void Sleep(long millis) override {
+    plat::BeforeSleep();
     if (!plat::HangupRequested()) Advance(millis);
   }
   void Advance(long millis) { nowMillis_ += millis; }
@@ -86,6 +87,7 @@ class Link : public serial::Link {
   bool CharWaiting() override;
   int ReadChar() override;
   bool Send(std::string_view bytes) override;
+  void Submitted(std::string_view bytes) override;
   bool NoCarrier() override;
   int PollFd() const override { return -1; }
   bool HasBuffered() const override { return !received_.empty(); }
@@ -104,6 +106,9 @@ class Link : public serial::Link {
   void CallerTypes(const std::string& bytes, long long atMillis = -1);
   // The caller hangs up at `atMillis`.
   void HangUpAt(long long atMillis) { hangUpAt_ = atMillis; }
+  // The connection breaks at `atMillis` without a sign until the next
+  // write, which fails (a reset that only a write finds).
+  void BreakWritesAt(long long atMillis) { breakWritesAt_ = atMillis; }
   // The caller takes nothing from `fromMillis` until `untilMillis` (-1:
   // never).  A send meanwhile waits as the real link's does: it serves the
   // write-wait hook (serial/link.h) a second at a time, stops when the door
@@ -120,7 +125,11 @@ class Link : public serial::Link {
   bool Ready() const;
   long long NextAt() const;
 
-  std::string sent;  // everything the door sent
+  // Everything the door sent, as SendString was given it.
+  std::string sent;
+  // What went out on the line: the frames, gathered and filtered.
+  std::string written;
+  int writes = 0;  // frames written
   int opens = 0;
   int closes = 0;
   int refreshes = 0;
@@ -141,6 +150,7 @@ class Link : public serial::Link {
   std::deque<Timed> incoming_;
   std::string received_;
   long long hangUpAt_ = -1;
+  long long breakWritesAt_ = -1;
   long long stallFrom_ = -1;
   long long stallUntil_ = -1;
 };
@@ -189,6 +199,7 @@ class Renderer : public plat::Renderer {
 class Shell : public plat::Shell {
  public:
   void Run() override {
+    plat::BeforeSleep();
     ++runs;
     if (onRun) onRun();
   }
