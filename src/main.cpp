@@ -10,6 +10,7 @@
 
 #include "door/cmdline.h"
 #include "door/help.h"
+#include "door/session/clock.h"
 #include "door/session/session.h"
 #include "door/startup.h"
 #include "door/timecheck.h"

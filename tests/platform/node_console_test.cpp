@@ -634,7 +634,7 @@ TEST_F(NodeConsoleTest, AWatcherWhoAttachesToAnUnwatchedNodeSeesTheStatusLineCur
       shownAt = fp.clock.NowMillis();
     };
     fp.link.CallerTypes("\r", start + (c.attachAfter + 60) * 1000LL);
-    GetInput(0, 0, 10, 0, 1, "", 15, 0, 0, 0, 1);
+    GetInput(0, {.promptFg = 15});
     fp.waiter.onWait = nullptr;
     ASSERT_FALSE(row25.empty()) << "no picture after the attach";
     EXPECT_EQ(shownAt, start + c.attachAfter * 1000LL) << "drawn at once";
