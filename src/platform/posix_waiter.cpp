@@ -61,11 +61,19 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
       fds[count++] = {keyboard->Fd(), POLLIN, 0};
     }
   }
-  // A link whose carrier is already lost is not polled: its hang-up was
-  // reported, and the door ends at its next look at the carrier.
-  if (link != nullptr && link->PollFd() >= 0 && !link->NoCarrier()) {
-    linkIndex = count;
-    fds[count++] = {link->PollFd(), POLLIN, 0};
+  // A link whose carrier is lost is not polled.  Lost since the door last
+  // looked (the caller hung up just before this wait), the wait ends at
+  // once so that the door sees it now, not when the wait times out; once
+  // reported, later waits sleep their time.
+  if (link != nullptr && link->PollFd() >= 0) {
+    if (!link->NoCarrier()) {
+      linkLossReported_ = false;
+      linkIndex = count;
+      fds[count++] = {link->PollFd(), POLLIN, 0};
+    } else if (!linkLossReported_) {
+      linkLossReported_ = true;
+      return;
+    }
   }
 
   if (includeKeyboard && console != nullptr) {
@@ -131,7 +139,10 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
   }
   // Taking the bytes in lets the link see an end of file now, rather than
   // have the descriptor wake every later wait.
-  if (linkIndex >= 0 && fds[linkIndex].revents != 0) link->CharWaiting();
+  if (linkIndex >= 0 && fds[linkIndex].revents != 0) {
+    link->CharWaiting();
+    if (link->NoCarrier()) linkLossReported_ = true;
+  }
 }
 
 }  // namespace plat

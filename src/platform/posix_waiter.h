@@ -29,7 +29,10 @@ class PosixWaiter : public Waiter {
   // ends a wait that a local key would end.  May stay null.
   void SetConsole(NodeConsole* console) { console_ = console; }
   // The caller's link, whose input ends a wait; null (the default) for none.
-  void SetLink(LinkSource* link) { link_ = link; }
+  void SetLink(LinkSource* link) {
+    link_ = link;
+    linkLossReported_ = false;
+  }
 
  private:
   // outFd: a descriptor whose room for output ends the wait, -1 for none.
@@ -47,6 +50,8 @@ class PosixWaiter : public Waiter {
   // Set once the keyboard's descriptor reported a hang-up: a terminal that
   // went away keeps reporting it, and polling it again would spin.
   bool keyboardGone_ = false;
+  // The link's lost carrier has ended a wait once: later waits sleep.
+  bool linkLossReported_ = false;
 };
 
 }  // namespace plat

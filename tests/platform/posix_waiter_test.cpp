@@ -232,6 +232,15 @@ TEST_F(PosixWaiterTest, DeadSourcesDoNotMakeWaitsSpin) {
   }
 }
 
+// The caller hangs up after the door last looked at the carrier and
+// before it sleeps: the wait ends at once for the door to see it, rather
+// than sleep through the hang-up until it times out.
+TEST_F(PosixWaiterTest, AHangUpJustBeforeTheWaitEndsItAtOnce) {
+  CloseFd(master_);
+  EXPECT_LT(Wait(kLongWait), kEarly);
+  EXPECT_TRUE(link_.NoCarrier());
+}
+
 // A resized terminal is drawn anew at once, and the wait is not cut short:
 // a pause on the sysop's screen lasts as long with a resize in it.  The
 // same for the key and link wait and for the clock's whole-second pause.
