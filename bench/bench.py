@@ -65,16 +65,8 @@ import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-CONFIG_DOOR_SYS = b"door.sys\r\nBench BBS\r\nSam\r\nSysop\r\n"
-# 52 lines as a Linux BBS writes them, bare LF.
-DOOR_SYS = "\n".join([
-    "COM1:", "38400", "8", "1", "38400", "Y", "N", "N", "Y",
-    "ANN LEE", "Springfield, IL", "217-555-0100", "217-555-0199", "s3cret",
-    "90", "40000", "12/31/93", "3600", "45", "GR", "24", "N", "1,2,3", "2",
-    "12/31/99", "17", "Z", "12", "345", "0", "2048", "01/02/70",
-    "/bbs/", "/bbs/gen/", "Sam Sysop", "Annie", "00:00", "Y", "N", "Y",
-    "7", "0", "12-30-93", "20:00", "18:30", "999", "0", "1024", "2048",
-    "Likes puzzles", "3", "5"]).encode() + b"\n"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dropfile import CONFIG as CONFIG_DOOR_SYS, DOOR_SYS  # noqa: E402
 # One configuration for every socket node: each node's drop file sits in
 # its own folder, named by PCBDIR, as the README's run.sh does it.
 CONFIG_DOOR32 = b"%PCBDIR%/door32.sys\nBench BBS\nSam\nSysop\n"
