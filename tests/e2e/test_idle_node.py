@@ -1,17 +1,16 @@
 """A caller idle at the board on a node nobody watches: the caller's
 connection is the door's standard input and output (/FD on a loopback
 socket), so the door has no terminal of its own.  It sleeps until
-something is due: over a minute and more it wakes for no 30-second mark
-and for no port refresh (there is nothing to refresh on a socket).  A
+something is due: it does not wake for a 30-second mark of the clock.  A
 watcher who then attaches sees the status line as it is now: the clock and
 the minutes left of the moment, not those of when it was last drawn.
 
 Wake-ups are counted as the door's voluntary context switches
-(/proc/PID/status): each sleep that ends is one.  The bound is generous;
-a loop waking at the marks and at the port refresh makes at least three
-in the time the test idles.
+(/proc/PID/status): each sleep that ends is one.  The idle window spans a
+30-second mark, where a door that refreshes its status line on the marks
+wakes at least once; the unit tests follow the other deadlines (the port
+refresh, the limits) on the fake clock.
 """
-
 import os
 import socket
 import sys
@@ -23,8 +22,9 @@ from harness import Door  # noqa: E402
 from test_fd_session import CONFIG, DOOR_SYS, TIME_LEFT, door_sys, to_board  # noqa: E402
 from test_watch import SOCKET, minutes_left, pump_all  # noqa: E402
 
-# Two 30-second marks at least, and 50 seconds after the caller's last key.
-IDLE_SECONDS = 65
+# The idle window begins this many seconds before a 30-second mark of the
+# wall clock and lasts twice as long, so the mark lies well inside it.
+BEFORE_MARK = 5
 
 
 def voluntary_switches(pid):
@@ -56,12 +56,15 @@ class IdleNode(unittest.TestCase):
         to_board(door)
         door.wait_until(lambda: os.path.exists(door.path(SOCKET)), 10, "the node's console")
 
+        # The caller's side is pumped throughout; the door sends nothing.
+        while not 30 - BEFORE_MARK - 1 <= time.time() % 30 < 30 - BEFORE_MARK:
+            door.pump(0.2)
         before = voluntary_switches(door.pid)
         idle_from = time.monotonic()
-        while time.monotonic() - idle_from < IDLE_SECONDS:
-            door.pump(1.0)  # the caller's side; the door sends nothing meanwhile
+        while time.monotonic() - idle_from < 2 * BEFORE_MARK:
+            door.pump(0.5)
         woke = voluntary_switches(door.pid) - before
-        self.assertLessEqual(woke, 2, "wake-ups of the idle node")
+        self.assertEqual(woke, 0, "wake-ups of the idle node over a 30-second mark")
         self.assertEqual(door.caller.row(18).strip()[:9], "Move from")
 
         # A watcher attaches: the status line it sees is current.
