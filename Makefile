@@ -16,6 +16,8 @@ JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 # run this many at a time, whatever the cores.
 E2E_JOBS     ?= 8
 FUZZ_SECONDS ?= 60
+# ON precompiles GoogleTest's header in clang's build (CI: no cache there).
+PCH          ?= OFF
 PREFIX       ?= /usr/local
 DESTDIR      ?=
 
@@ -86,7 +88,7 @@ asan-configure: deps-asan
 	@if [ -f $(ASAN_BUILD)/CMakeCache.txt ] && \
 	    ! grep -q '^CMAKE_CXX_COMPILER:.*clang' $(ASAN_BUILD)/CMakeCache.txt; then \
 	  echo "$(ASAN_BUILD) was not configured with clang++: removing it"; rm -rf $(ASAN_BUILD); fi
-	CXX=clang++ $(call configure,$(ASAN_BUILD),-DQUILLO_TESTS=ON -DQUILLO_FUZZ=ON,$(ASAN_NEW))
+	CXX=clang++ $(call configure,$(ASAN_BUILD),-DQUILLO_TESTS=ON -DQUILLO_FUZZ=ON -DQUILLO_PCH=$(PCH),$(ASAN_NEW))
 ASAN_NEW = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 
 fuzz-build: asan-configure
