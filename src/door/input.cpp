@@ -322,9 +322,7 @@ bool ActsInWriteWait(int code) {
 // 2 minutes: the mark where that minute begins, or the next mark when it
 // has begun already (the time left is then brought up to date there).
 Int32 SecondsUntilTimeUp(long long nowMillis) {
-  const long long minute = nowMillis / 60000;
-  // Counted as UpdateTimeAccounting counts: on past midnight.
-  const long long counted = minute < Door.DoorStartMinute ? minute + 1440 : minute;
+  const long long counted = CountedMinute(nowMillis);
   const long long lastMinute =
       static_cast<long long>(Door.DoorStartMinute) + Door.MinutesAllowed - Door.TimeAdjust - 1;
   const long long nowSecond = nowMillis / 1000;

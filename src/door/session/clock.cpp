@@ -34,12 +34,14 @@ Int32 SecondsBetween(Int32 from, Int32 to) {
 
 Int32 SecondsSince(Int32 then) { return SecondsBetween(then, SecondsNow()); }
 
+long long CountedMinute(long long steadyMillis) {
+  const long long minute = steadyMillis / kMillisPerMinute;
+  return minute < Door.DoorStartMinute ? minute + pc::kMinutesPerDay : minute;
+}
+
 void UpdateTimeAccounting() {
-  // Whole minutes as the clock's minute changes, 1440 and on past midnight
-  // (the count never wraps, however long the visit).  A start minute above
-  // the count was taken before a midnight.
-  long long now = SteadyMillis() / kMillisPerMinute;
-  if (now < Door.DoorStartMinute) now += pc::kMinutesPerDay;
+  // Whole minutes as the clock's minute changes.
+  const long long now = CountedMinute(SteadyMillis());
   Door.NowMinute = static_cast<Int16>(std::min<long long>(now, INT16_MAX));
   Door.MinutesInDoor = static_cast<Int16>(Door.NowMinute - Door.DoorStartMinute);
   Door.MinutesOnline = static_cast<Int16>(Door.NowMinute - Door.LogonMinute);

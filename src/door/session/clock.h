@@ -22,4 +22,8 @@ Int32 SecondsBetween(Int32 from, Int32 to);
 // Seconds elapsed since a second of the day, by the same rule.
 Int32 SecondsSince(Int32 then);
 // Recomputes NowMinute, MinutesInDoor, MinutesOnline and TimeLeft.
+// The minute of a steady-clock reading as the time accounting counts it:
+// 1440 and on past midnight (the count never wraps, however long the
+// visit); a start minute above it was taken before a midnight.
+long long CountedMinute(long long steadyMillis);
 void UpdateTimeAccounting();
