@@ -66,6 +66,7 @@ import tty
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from procfs import smaps_rollup  # noqa: E402
 from dropfile import CONFIG as CONFIG_DOOR_SYS, DOOR_SYS  # noqa: E402
 # One configuration for every socket node: each node's drop file sits in
 # its own folder, named by PCBDIR, as the README's run.sh does it.
@@ -387,15 +388,6 @@ def voluntary_switches(pid):
                 return int(line.split()[1])
     return 0
 
-
-def smaps_rollup(pid):
-    out = {}
-    with open("/proc/%d/smaps_rollup" % pid) as f:
-        for line in f:
-            key, _, value = line.partition(":")
-            if value.strip().endswith("kB"):
-                out[key] = int(value.split()[0])
-    return out
 
 
 # --- measures ---------------------------------------------------------------

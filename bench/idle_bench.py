@@ -47,6 +47,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import Door, RenameWatch  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from procfs import smaps_rollup  # noqa: E402
 from dropfile import CONFIG, DOOR_SYS  # noqa: E402
 
 
@@ -98,16 +99,6 @@ def status(pid):
             fields[key] = value.strip()
     return fields
 
-
-def smaps_rollup(pid):
-    """kB figures of /proc/PID/smaps_rollup (Rss, Pss, Private_Dirty, ...)."""
-    out = {}
-    with open("/proc/%d/smaps_rollup" % pid) as f:
-        for line in f:
-            key, _, value = line.partition(":")
-            if value.strip().endswith("kB"):
-                out[key] = int(value.split()[0])
-    return out
 
 
 def switches(pid):
