@@ -26,6 +26,10 @@ options as a telnet client finds them.  It measures:
   * board redraw (R, Enter at the move prompt): from the Enter to the
     prompt drawn again, with the bytes, and the writes of one more redraw
     with strace attached;
+  * system calls per echoed key: every call the door (and the floor)
+    makes while the caller types --traced-keys digits and Backspaces at
+    the move prompt, one at a time, counted by strace in a start of its
+    own and shown per key with the calls that make it up;
   * the scale run: --nodes idle socket nodes, each a real door on a
     DOOR32.SYS socket at the move prompt, sharing one door folder with a
     drop file each.  Over --seconds of idling: the CPU of all nodes as a
@@ -298,17 +302,17 @@ def spawn_door_pty(binary, folder, wrap=()):
     return Peer(proc, master, spawned)
 
 
-def spawn_floor(floor, link):
+def spawn_floor(floor, link, wrap=()):
     if link == "socket":
         bbs, caller = socket_pair()
         spawned = time.perf_counter()
-        proc = REAPER.add(subprocess.Popen([floor], stdin=bbs, stdout=bbs,
+        proc = REAPER.add(subprocess.Popen(list(wrap) + [floor], stdin=bbs, stdout=bbs,
                                            stderr=subprocess.DEVNULL, start_new_session=True))
         bbs.close()
         return Peer(proc, caller.detach(), spawned)
     master, slave = _pty(raw=True)
     spawned = time.perf_counter()
-    proc = REAPER.add(subprocess.Popen([floor], stdin=slave, stdout=slave,
+    proc = REAPER.add(subprocess.Popen(list(wrap) + [floor], stdin=slave, stdout=slave,
                                        stderr=subprocess.DEVNULL, start_new_session=True))
     os.close(slave)
     return Peer(proc, master, spawned)
@@ -332,28 +336,39 @@ def build_floor(out_dir):
 WRITE_CALLS = "write,writev,pwrite64,pwritev,pwritev2,sendto,sendmsg,sendmmsg"
 
 
-def strace_command(out):
-    """strace writing each write-class call, with its time, to `out`."""
+def strace_command(out, calls=WRITE_CALLS):
+    """strace writing each call of `calls` (None: every call), with its
+    time, to `out`."""
     strace = shutil.which("strace")
     if not strace:
         return None
-    return [strace, "-qq", "-f", "-ttt", "-o", out, "-e", "trace=" + WRITE_CALLS]
+    command = [strace, "-qq", "-f", "-ttt", "-o", out]
+    return command + (["-e", "trace=" + calls] if calls else [])
 
 
 _TRACED_CALL = re.compile(r"^(?:\d+\s+)?(\d+\.\d+)\s+(\w+)\(")
+
+
+def traced_calls(out, since=None, before=None):
+    """The calls in strace's output begun between the times of day `since`
+    and `before` (either end open when None), by name."""
+    found = {}
+    with open(out) as f:
+        for line in f:
+            m = _TRACED_CALL.match(line)
+            if not m:
+                continue
+            t = float(m.group(1))
+            if (since is None or t >= since) and (before is None or t < before):
+                found[m.group(2)] = found.get(m.group(2), 0) + 1
+    return found
 
 
 def strace_calls(out, before=None):
     """The write-class calls in strace's output (those begun before the
     time of day `before`, when given)."""
     names = set(WRITE_CALLS.split(","))
-    total = 0
-    with open(out) as f:
-        for line in f:
-            m = _TRACED_CALL.match(line)
-            if m and m.group(2) in names and (before is None or float(m.group(1)) < before):
-                total += 1
-    return total
+    return sum(n for name, n in traced_calls(out, before=before).items() if name in names)
 
 
 def stop_tracer(proc):
@@ -500,6 +515,49 @@ def traced_intro(args, folder, link):
     return strace_calls(out, before=enter[0])
 
 
+def per_key(calls, keys):
+    """(calls per key, {name: calls per key})."""
+    return sum(calls.values()) / keys, {name: n / keys for name, n in calls.items()}
+
+
+def traced_echo(peer, out, keys, floor=False):
+    """Every call `peer` (started under strace writing to `out`, at its
+    prompt) makes while `keys` digits and as many Backspaces are typed one
+    at a time, per echoed key.  The wait for the first key began before
+    the count; the wait that follows the last echo is in it, so each key
+    counts one wait."""
+    peer.settle(0.2)
+    since = time.time()
+    echo_times(peer, keys, floor=floor)
+    peer.settle(0.2)
+    before = time.time()
+    peer.close()  # strace ends with what it traces and leaves its output whole
+    return per_key(traced_calls(out, since, before), 2 * keys)
+
+
+def traced_door_echo(args, folder, link):
+    """System calls per echoed key of a door started under strace; None
+    without strace."""
+    out = os.path.join(folder, "echo.strace")
+    command = strace_command(out, calls=None)
+    if command is None:
+        return None
+    peer = _spawn_door(args, folder, link, wrap=command)
+    to_prompt(peer)
+    return traced_echo(peer, out, args.traced_keys)
+
+
+def traced_floor_echo(args, floor, folder, link):
+    out = os.path.join(folder, "floor-echo.strace")
+    command = strace_command(out, calls=None)
+    if command is None:
+        return None
+    peer = spawn_floor(floor, link, wrap=command)
+    # The floor is up once it echoes.
+    round_trip(peer, b"x", b"x", timeout=30.0)
+    return traced_echo(peer, out, args.traced_keys, floor=True)
+
+
 def _spawn_door(args, folder, link, wrap=()):
     if link == "socket":
         return spawn_door_socket(args.bin, folder, 1, wrap=wrap)
@@ -529,6 +587,7 @@ def one_link(args, floor, link):
     with open(os.path.join(folder, "QUILLO.CFG"), "wb") as f:
         f.write(CONFIG_DOOR32 if link == "socket" else CONFIG_DOOR_SYS)
     intro_writes = traced_intro(args, folder, link)
+    echo_calls = traced_door_echo(args, folder, link)
     for i in range(args.intros):
         peer = _spawn_door(args, folder, link)
         intros.append(to_prompt(peer))
@@ -543,9 +602,11 @@ def one_link(args, floor, link):
     fpeer = spawn_floor(floor, link)
     floor_echo = echo_times(fpeer, args.keys, floor=True)
     fpeer.close()
+    floor_echo_calls = traced_floor_echo(args, floor, folder, link)
     return {"intro": intros, "intro_writes": intro_writes, "echo": door_echo,
             "redraw": redraws, "redraw_writes": redraw_writes,
-            "floor_start": floor_starts, "floor_echo": floor_echo}
+            "floor_start": floor_starts, "floor_echo": floor_echo,
+            "echo_calls": echo_calls, "floor_echo_calls": floor_echo_calls}
 
 
 def scale_run(args, floor):
@@ -651,6 +712,16 @@ def count(n):
     return "?" if n is None else "%d" % n
 
 
+def calls(traced):
+    """Calls per key, then the calls that make them up, most first."""
+    if traced is None:
+        return "?"
+    total, names = traced
+    parts = sorted(names.items(), key=lambda item: (-item[1], item[0]))
+    return "%.1f (%s)" % (total, ", ".join("%s %s" % (name, ("%.1f" % n).rstrip("0").rstrip("."))
+                                           for name, n in parts))
+
+
 def loadavg():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -684,6 +755,8 @@ def table(args, links, scale, load0, load1):
             *both(lambda r: med_p99(r["echo"][0]), lambda r: med_p99(r["floor_echo"][0])))
         row("Backspace, median / p99",
             *both(lambda r: med_p99(r["echo"][1]), lambda r: med_p99(r["floor_echo"][1])))
+        row("system calls per echoed key (strace)",
+            *both(lambda r: calls(r["echo_calls"]), lambda r: calls(r["floor_echo_calls"])))
         row("board redraw (R): Enter → prompt, median",
             *both(lambda r: ms(statistics.median([x[0] for x in r["redraw"]])), lambda r: "-"))
         row("board redraw: writes / bytes",
@@ -720,6 +793,8 @@ def main():
     ap.add_argument("--seconds", type=float, default=60.0,
                     help="the scale run's idle window (under the 5-minute keyboard limit)")
     ap.add_argument("--keys", type=int, default=200, help="keys for each echo figure")
+    ap.add_argument("--traced-keys", type=int, default=20,
+                    help="digits (and as many Backspaces) typed under strace for the system calls per key")
     ap.add_argument("--intros", type=int, default=5, help="door starts timed per link")
     ap.add_argument("--redraws", type=int, default=5, help="board redraws per link")
     ap.add_argument("--links", default="pty,socket", help="which links: pty, socket or both")

@@ -63,6 +63,9 @@ class BenchSmoke(unittest.TestCase):
             self.assertEqual(len(echo), 4)
             for cell in echo:
                 self.assertRegex(cell, r"^\d+ µs / \d+ µs$")
+            # The system calls per echoed key, where strace is there.
+            for cell in rows["system calls per echoed key (strace)"]:
+                self.assertRegex(cell, r"^(\?|\d+\.\d \(.+\))$")
             # The intro and the redraw sent the caller something.
             for name in ("intro: writes / bytes", "board redraw: writes / bytes"):
                 for cell in (rows[name][0], rows[name][2]):
