@@ -62,17 +62,19 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
     }
   }
   // A link whose carrier is lost is not polled.  Lost since the door last
-  // looked (the caller hung up just before this wait), the wait ends at
-  // once so that the door sees it now, not when the wait times out; once
-  // reported, later waits sleep their time.
-  if (link != nullptr && link->PollFd() >= 0) {
-    if (!link->NoCarrier()) {
+  // looked, the wait ends at once so that the door sees it now, not when
+  // the wait times out; once reported, later waits sleep their time.  A
+  // caller who hangs up after this look wakes the poll below by itself.
+  if (link != nullptr) {
+    if (link->NoCarrier()) {
+      if (!linkLossReported_) {
+        linkLossReported_ = true;
+        return;
+      }
+    } else if (link->PollFd() >= 0) {
       linkLossReported_ = false;
       linkIndex = count;
       fds[count++] = {link->PollFd(), POLLIN, 0};
-    } else if (!linkLossReported_) {
-      linkLossReported_ = true;
-      return;
     }
   }
 
@@ -95,6 +97,12 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
     const bool consoleDue = due >= 0 && due < left;
     r = poll(fds.data(), static_cast<nfds_t>(fds.size()), static_cast<int>(consoleDue ? due : left));
     if (r < 0 && errno == EINTR) continue;
+    // The link learns what the poll found on its line, so that it reads
+    // without looking first and knows a hang-up without asking.
+    if (r >= 0 && linkIndex >= 0) {
+      const short got = fds[linkIndex].revents;
+      link->Polled((got & POLLIN) != 0, (got & kGone) != 0);
+    }
     if (r < 0 || (r == 0 && !consoleDue)) return;
     int consoleWoke = 0;
     for (std::size_t i = static_cast<std::size_t>(count); i < fds.size(); ++i)
@@ -130,7 +138,11 @@ void PosixWaiter::WaitFor(long timeoutMillis, bool includeKeyboard, bool include
       break;
     // Only the caller's line woke the wait.  Bytes that were all telnet
     // (a negotiation, a subnegotiation) leave no key: the wait goes on.
-    if (link->CharWaiting() || link->NoCarrier()) return;
+    if (link->CharWaiting()) return;
+    if (link->NoCarrier()) {
+      linkLossReported_ = true;
+      return;
+    }
   }
 
   if (keyIndex >= 0 && fds[keyIndex].revents != 0) {

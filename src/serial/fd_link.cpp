@@ -148,6 +148,8 @@ int FdLink::Open(int port, int irq, bool useFossil) {
   }
   ownsIn_ = true;
   inFd_ = outFd_ = fd;
+  struct stat st {};
+  outPipe_ = fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode);
   MakeDeviceRaw(fd);
   return irq;
 }
@@ -247,8 +249,12 @@ void FdLink::SetUpOutput(int shared) {
   outFd_ = shared;
   ownsOut_ = false;
   output_ = Output::kShared;
+  outPipe_ = true;  // until known otherwise
   struct stat given {};
   if (fstat(shared, &given) != 0) return;
+  // A terminal, a file or a socket (sent to without the signal) raises no
+  // SIGPIPE: their writes need no hold on it.
+  outPipe_ = S_ISFIFO(given.st_mode);
   if (S_ISSOCK(given.st_mode)) {
     output_ = Output::kSocket;
     return;
@@ -283,7 +289,7 @@ void FdLink::Close() {
   if (ownsOut_ && outFd_ != inFd_) close(outFd_);
   if (ownsIn_) close(inFd_);
   open_ = fossil_ = lost_ = ownsIn_ = ownsOut_ = modemLines_ = savedValid_ = false;
-  emergencyRestore_ = inSocket_ = false;
+  emergencyRestore_ = inSocket_ = outPipe_ = announced_ = drained_ = false;
   inFd_ = outFd_ = outTtyFd_ = -1;
   output_ = Output::kOwn;
   head_ = count_ = 0;
@@ -308,18 +314,35 @@ void FdLink::MarkLost() {
 }
 
 long FdLink::ReadSome(unsigned char* buf, std::size_t size) {
-  // poll, then read: standard input keeps the blocking mode the BBS gave it.
-  pollfd p{inFd_, POLLIN, 0};
-  const int r = PollRetry(&p, 1, 0);
-  if (r <= 0) return 0;
-  if ((p.revents & POLLIN) == 0) return -1;  // hung up, nothing left to read
+  // Standard input and an inherited terminal keep the blocking mode the
+  // BBS gave them: poll, then read, unless the wait's poll just said there
+  // are bytes.  A socket (read without waiting) and a device the link
+  // opened non-blocking need no poll: the read is the look.
+  if (!announced_ && !inSocket_ && !ownsIn_) {
+    pollfd p{inFd_, POLLIN, 0};
+    const int r = PollRetry(&p, 1, 0);
+    if (r < 0) return 0;
+    if (r == 0) {
+      drained_ = true;
+      return 0;
+    }
+    if ((p.revents & POLLIN) == 0) return -1;  // hung up, nothing left to read
+  }
+  announced_ = false;
   ssize_t n;
   // The BBS holds the same socket: a read that finds its bytes gone must
   // not wait for more.
   do n = inSocket_ ? recv(inFd_, buf, size, MSG_DONTWAIT) : read(inFd_, buf, size);
   while (n < 0 && errno == EINTR);
-  if (n > 0) return static_cast<long>(n);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  if (n > 0) {
+    // Less than there was room for: the line is empty now.
+    drained_ = static_cast<std::size_t>(n) < size;
+    return static_cast<long>(n);
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    drained_ = true;
+    return 0;
+  }
   return -1;  // end of file, or EIO from a terminal that hung up
 }
 
@@ -336,8 +359,9 @@ void FdLink::Take(const unsigned char* raw, std::size_t n, std::string& data) {
   if (!answers.empty()) SendRaw(answers);
 }
 
-void FdLink::Fill() {
+void FdLink::Fill(bool trustDrained) {
   if (!open_ || lost_ || count_ == kRingSize) return;
+  if (trustDrained && drained_ && !announced_) return;
   unsigned char buf[kRingSize];
   const long n = ReadSome(buf, kRingSize - count_);
   if (n < 0) {
@@ -352,17 +376,33 @@ void FdLink::Fill() {
 }
 
 bool FdLink::CharWaiting() {
-  Fill();
+  Fill(false);
   return count_ > 0;
 }
 
 int FdLink::ReadChar() {
-  if (count_ == 0) Fill();
+  if (count_ == 0) Fill(true);
   if (count_ == 0) return -1;
   const unsigned char c = ring_[head_];
   head_ = (head_ + 1) % kRingSize;
   --count_;
   return c == 127 ? 8 : c;
+}
+
+void FdLink::DoorSleeps() {
+  // Bytes announced before the sleep may be gone after it (a hang-up
+  // flushes a terminal's input): a blocking descriptor is polled again.
+  announced_ = drained_ = false;
+}
+
+void FdLink::Polled(bool readable, bool gone) {
+  if (!open_ || lost_) return;
+  if (gone) {
+    MarkLost();
+    return;
+  }
+  announced_ = readable;
+  drained_ = !readable;
 }
 
 void FdLink::Purge() {
@@ -434,7 +474,7 @@ FdLink::WriteWait FdLink::WaitWritable() {
       const int r = PollRetry(&p, 1, 0);
       if (r < 0 || (p.revents & kGone) != 0) return WriteWait::kGone;
       if ((p.revents & POLLOUT) != 0) return WriteWait::kReady;
-      if (NoCarrier()) return WriteWait::kGone;
+      if (ProbeCarrier()) return WriteWait::kGone;
       continue;
     }
     pollfd p[2] = {{outFd_, POLLOUT, 0}, {plat::SignalFd(), POLLIN, 0}};
@@ -442,7 +482,7 @@ FdLink::WriteWait FdLink::WaitWritable() {
     const int r = PollRetry(p, n, static_cast<int>(slice));
     if (r < 0) return WriteWait::kGone;
     if (r == 0) {
-      if (NoCarrier()) return WriteWait::kGone;
+      if (ProbeCarrier()) return WriteWait::kGone;
       continue;
     }
     if ((p[0].revents & kGone) != 0) return WriteWait::kGone;
@@ -511,7 +551,7 @@ bool FdLink::Send(std::string_view bytes) {
 
 bool FdLink::SendRaw(std::string_view bytes) {
   if (!open_ || lost_) return false;
-  SigpipeHold hold(output_ != Output::kSocket);
+  SigpipeHold hold(outPipe_ && output_ != Output::kSocket);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const long w = WriteSome(bytes.data() + done, bytes.size() - done, hold.broken);
@@ -535,6 +575,14 @@ bool FdLink::SendRaw(std::string_view bytes) {
 }
 
 bool FdLink::NoCarrier() {
+  if (!open_) return false;
+  if (lost_) return true;
+  // Without modem lines a hang-up shows in what the link reads, writes and
+  // is polled for, and is known already.
+  return modemLines_ && ProbeCarrier();
+}
+
+bool FdLink::ProbeCarrier() {
   if (!open_) return false;
   if (lost_) return true;
   pollfd p[2] = {{inFd_, 0, 0}, {outFd_, 0, 0}};

@@ -35,10 +35,21 @@
 // served (serial/link.h: ServeWriteWait), and should the door end the
 // visit there, the rest of the write is dropped.
 //
-// The carrier is DCD where the device has modem lines; otherwise it stays up
-// until the other side hangs up (hang-up, end of file, a broken pipe).  Once
-// lost it stays lost until the link is opened again.  A caller's DEL arrives
-// as Backspace (8): most terminal programs send DEL for their Backspace key.
+// The carrier is DCD where the device has modem lines, looked at whenever
+// asked; otherwise it stays up until the other side hangs up, and the link
+// learns that from what it already does: a read that finds the end of file
+// or an error, a write that fails, a wait's poll that finds the line hung
+// up or in error.  Asking costs nothing there.  Once lost it stays lost
+// until the link is opened again.
+//
+// A read that the wait's poll announced goes ahead without a look of its
+// own; one that took less than it asked for emptied the line, and the
+// door's own key reads trust that until the door next sleeps (whose wait
+// polls).  Standard input and an inherited terminal keep the blocking mode
+// the BBS gave them: they are read only once a poll has said so.
+//
+// A caller's DEL arrives as Backspace (8): most terminal programs send DEL
+// for their Backspace key.
 //
 // Every link speaks telnet as far as a door must (serial/telnet.h): what
 // comes in is cleaned of telnet commands before anything else sees it, and
@@ -81,8 +92,10 @@ class FdLink : public Link {
   void Purge() override;
   bool CharWaiting() override;
   int ReadChar() override;
+  void DoorSleeps() override;
   bool Send(std::string_view bytes) override;
   bool NoCarrier() override;
+  void Polled(bool readable, bool gone) override;
   int PollFd() const override { return open_ && !lost_ ? inFd_ : -1; }
   bool HasBuffered() const override { return count_ > 0; }
   bool CarrierNeedsPolling() const override { return open_ && modemLines_; }
@@ -133,6 +146,9 @@ class FdLink : public Link {
   // Reads what the line has into buf without blocking: the byte count, 0
   // when nothing waits, -1 when the other side has gone.
   long ReadSome(unsigned char* buf, std::size_t size);
+  // The carrier looked at on the line itself: the descriptors hung up or
+  // in error, and DCD where there are modem lines.
+  bool ProbeCarrier();
   // Writes what the output takes now: the byte count, 0 when it takes
   // nothing now, -1 when the other side has gone.
   long WriteSome(const char* data, std::size_t size, bool& broken);
@@ -147,8 +163,9 @@ class FdLink : public Link {
   // Writes the bytes to the line as they are.
   bool SendRaw(std::string_view bytes);
   // Reads what the line has, through the telnet filter and the character
-  // set, into the ring.
-  void Fill();
+  // set, into the ring.  trustDrained: a line found empty since the door
+  // last slept is not looked at again.
+  void Fill(bool trustDrained);
   // The bytes read from the line as the door takes them: appended to
   // `data`; refusals the filter made are sent.
   void Take(const unsigned char* raw, std::size_t n, std::string& data);
@@ -166,8 +183,11 @@ class FdLink : public Link {
   termios saved_{};          // the input device's settings as found
   termios applied_{};        // ... and as the link set them
   bool savedValid_ = false;
-  bool emergencyRestore_ = false;
-  bool inSocket_ = false;  // input from an inherited socket  // the watchdog knows saved_ (inherited terminal)
+  bool emergencyRestore_ = false;  // the watchdog knows saved_ (inherited terminal)
+  bool inSocket_ = false;  // input from an inherited socket
+  bool outPipe_ = false;   // output to a pipe: a write there may raise SIGPIPE
+  bool announced_ = false;  // the wait's poll found bytes that are not read yet
+  bool drained_ = false;    // the line was found empty since the door last slept
   long long lastWriteMillis_ = 0;  // monotonic time of the last bytes written
   int outTtyFd_ = -1;        // standard output on a terminal of its own
   termios outSaved_{};

@@ -20,7 +20,7 @@ enum class Handle {
 };
 
 // Besides what a wait polls (plat::LinkSource: IsOpen, CharWaiting,
-// NoCarrier, PollFd, HasBuffered):
+// NoCarrier, PollFd, HasBuffered, Polled):
 class Link : public plat::LinkSource {
  public:
   // Opens the link; returns the irq value as the port open hands it back
@@ -31,8 +31,14 @@ class Link : public plat::LinkSource {
   // refresh): nothing the caller typed or is being sent is lost.
   virtual void Refresh() {}
   virtual void Purge() = 0;
-  // Next received byte, or -1 when none waits.
+  // Next received byte, or -1 when none waits.  Where the link's last
+  // read or the wait's poll found the line empty, and the door has not
+  // slept since, it takes that answer without looking again: the door's
+  // next wait polls anyway.  CharWaiting always looks.
   virtual int ReadChar() = 0;
+  // The door is about to sleep: what the link last found on the line is
+  // old by the time it wakes.
+  virtual void DoorSleeps() {}
   // Sends all bytes; returns false when the carrier went away.
   virtual bool Send(std::string_view bytes) = 0;
   // What the door hands over for sending, as it hands it over, before it

@@ -36,6 +36,13 @@ void ForgetFrame() {
   g_state.filter.Forget();
 }
 
+// Before every sleep of the door: the frame goes out, and the link stops
+// trusting what it last found on the line.
+void BeforeSleep() {
+  FlushOutput();
+  if (g_state.link != nullptr) g_state.link->DoorSleeps();
+}
+
 }  // namespace
 
 Link* CurrentLink() { return g_state.link; }
@@ -43,7 +50,7 @@ void InstallLink(Link* link) {
   g_state.link = link;
   g_state.outputDropped = false;
   ForgetFrame();
-  plat::SetBeforeSleep(link != nullptr ? FlushOutput : nullptr);
+  plat::SetBeforeSleep(link != nullptr ? BeforeSleep : nullptr);
 }
 
 void ResetLinkState() {
@@ -160,11 +167,10 @@ void PurgeInput() {
 int CharWaiting() {
   serial::Link* link = OpenLink();
   if (link == nullptr) return 0;
-  if (link->NoCarrier()) {
-    RaiseCarrierLost();
-    return 0;
-  }
-  return link->CharWaiting() ? 1 : 0;
+  // The look itself may be what finds the caller gone (an end of file).
+  if (!link->NoCarrier() && link->CharWaiting()) return 1;
+  if (link->NoCarrier()) RaiseCarrierLost();
+  return 0;
 }
 
 std::string ReadChar() {

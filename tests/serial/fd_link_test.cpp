@@ -73,16 +73,18 @@ bool WaitReadable(int fd, int timeoutMillis = kArrival) {
   return poll(&p, 1, timeoutMillis) > 0;
 }
 
-// Reads n bytes from the link, waiting for them to come in.
+// Reads n bytes from the link, waiting for them to come in as the door
+// does: the link is told that it sleeps, and looks again after.
 std::string ReadBytes(serial::FdLink& link, std::size_t n) {
   std::string got;
   while (got.size() < n) {
     int c = link.ReadChar();
     if (c >= 0) {
       got += static_cast<char>(c);
-    } else if (!WaitReadable(link.PollFd())) {
-      break;
+      continue;
     }
+    link.DoorSleeps();
+    if (!WaitReadable(link.PollFd())) break;
   }
   return got;
 }
@@ -174,7 +176,14 @@ TEST(FdLink, HangUpIsCarrierLossWhicheverCallSeesItFirst) {
     const char* name;
     std::function<bool(serial::FdLink&)> seesLoss;
   } cases[] = {
-      {"NoCarrier", [](serial::FdLink& l) { return l.NoCarrier(); }},
+      // Without modem lines, asking alone does not look at the line: the
+      // door's wait polls it and hands the link what it found.
+      {"the wait's poll", [](serial::FdLink& l) {
+         pollfd p{l.PollFd(), POLLIN, 0};
+         if (poll(&p, 1, kArrival) != 1) return false;
+         l.Polled((p.revents & POLLIN) != 0, (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
+         return l.NoCarrier();
+       }},
       {"CharWaiting", [](serial::FdLink& l) { return !l.CharWaiting() && l.ReadChar() == -1; }},
       {"Send", [](serial::FdLink& l) { return !l.Send("bye"); }},
   };
