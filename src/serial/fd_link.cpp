@@ -73,7 +73,9 @@ int PollRetry(pollfd* fds, nfds_t count, int timeoutMillis) {
 // its handlers are in (platform/signals.cpp, which gives the sysop's shell
 // the default back); the hold keeps a write safe before that, and in a
 // program that has not ignored it, without leaving a SIGPIPE pending.
-// A send to a socket raises none (MSG_NOSIGNAL): there it does nothing.
+// Only a pipe raises it (a socket is sent to with MSG_NOSIGNAL, a terminal
+// reports EIO), and only where the link found it not ignored when it
+// opened: elsewhere the hold does nothing.
 class SigpipeHold {
  public:
   explicit SigpipeHold(bool needed) : needed_(needed) {
@@ -104,6 +106,13 @@ class SigpipeHold {
   sigset_t old_;
   bool wasPending_ = false;
 };
+
+// True when the process ignores SIGPIPE, as the door does once its
+// handlers are in: then a broken pipe raises nothing that needs holding.
+bool SigpipeIgnored() {
+  struct sigaction now {};
+  return sigaction(SIGPIPE, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
 
 bool gSharedOutputForTest = false;
 long gStallMillis = FdLink::kStallMillis;
@@ -149,7 +158,7 @@ int FdLink::Open(int port, int irq, bool useFossil) {
   ownsIn_ = true;
   inFd_ = outFd_ = fd;
   struct stat st {};
-  outPipe_ = fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode);
+  holdSigpipe_ = (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode)) && !SigpipeIgnored();
   MakeDeviceRaw(fd);
   return irq;
 }
@@ -249,12 +258,12 @@ void FdLink::SetUpOutput(int shared) {
   outFd_ = shared;
   ownsOut_ = false;
   output_ = Output::kShared;
-  outPipe_ = true;  // until known otherwise
+  holdSigpipe_ = !SigpipeIgnored();  // until known otherwise
   struct stat given {};
   if (fstat(shared, &given) != 0) return;
   // A terminal, a file or a socket (sent to without the signal) raises no
   // SIGPIPE: their writes need no hold on it.
-  outPipe_ = S_ISFIFO(given.st_mode);
+  if (!S_ISFIFO(given.st_mode)) holdSigpipe_ = false;
   if (S_ISSOCK(given.st_mode)) {
     output_ = Output::kSocket;
     return;
@@ -289,7 +298,7 @@ void FdLink::Close() {
   if (ownsOut_ && outFd_ != inFd_) close(outFd_);
   if (ownsIn_) close(inFd_);
   open_ = fossil_ = lost_ = ownsIn_ = ownsOut_ = modemLines_ = savedValid_ = false;
-  emergencyRestore_ = inSocket_ = outPipe_ = announced_ = drained_ = false;
+  emergencyRestore_ = inSocket_ = holdSigpipe_ = announced_ = drained_ = false;
   inFd_ = outFd_ = outTtyFd_ = -1;
   output_ = Output::kOwn;
   head_ = count_ = 0;
@@ -551,7 +560,7 @@ bool FdLink::Send(std::string_view bytes) {
 
 bool FdLink::SendRaw(std::string_view bytes) {
   if (!open_ || lost_) return false;
-  SigpipeHold hold(outPipe_ && output_ != Output::kSocket);
+  SigpipeHold hold(holdSigpipe_ && output_ != Output::kSocket);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const long w = WriteSome(bytes.data() + done, bytes.size() - done, hold.broken);

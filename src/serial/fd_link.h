@@ -185,7 +185,7 @@ class FdLink : public Link {
   bool savedValid_ = false;
   bool emergencyRestore_ = false;  // the watchdog knows saved_ (inherited terminal)
   bool inSocket_ = false;  // input from an inherited socket
-  bool outPipe_ = false;   // output to a pipe: a write there may raise SIGPIPE
+  bool holdSigpipe_ = false;  // a write may raise a SIGPIPE that nothing ignores
   bool announced_ = false;  // the wait's poll found bytes that are not read yet
   bool drained_ = false;    // the line was found empty since the door last slept
   long long lastWriteMillis_ = 0;  // monotonic time of the last bytes written
