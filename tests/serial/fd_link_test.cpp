@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -171,6 +173,9 @@ TEST(FdLink, PurgeDropsRingAndDriverInput) {
   EXPECT_EQ(ReadBytes(link, 1), "g");
 }
 
+// On a terminal (direct mode) and an inherited socket alike: the caller
+// hangs up after typing, and the first thing the link does on the line
+// finds it, a write (EIO, EPIPE) as well as a read or the wait's poll.
 TEST(FdLink, HangUpIsCarrierLossWhicheverCallSeesItFirst) {
   struct {
     const char* name;
@@ -187,21 +192,33 @@ TEST(FdLink, HangUpIsCarrierLossWhicheverCallSeesItFirst) {
       {"CharWaiting", [](serial::FdLink& l) { return !l.CharWaiting() && l.ReadChar() == -1; }},
       {"Send", [](serial::FdLink& l) { return !l.Send("bye"); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Pty pty;
-    serial::FdLink link;
-    link.Open(1, 0, false);
-    pty.Type("left over");
-    ASSERT_TRUE(WaitReadable(link.PollFd()));
-    link.CharWaiting();
-    pty.HangUp();
-    EXPECT_TRUE(c.seesLoss(link));
-    // Lost stays lost, and nothing buffered keeps a wait from sleeping.
-    EXPECT_TRUE(link.NoCarrier());
-    EXPECT_FALSE(link.HasBuffered());
-    EXPECT_FALSE(link.Send("x"));
-    EXPECT_TRUE(link.IsOpen());
+  for (bool socket : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(socket ? "socket, " : "terminal, ") + c.name);
+      Pty pty;
+      int sv[2] = {-1, -1};
+      serial::FdLink link;
+      if (socket) {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        ASSERT_TRUE(link.OpenHandle(sv[0]));
+        ASSERT_EQ(write(sv[1], "left over", 9), 9);
+      } else {
+        link.Open(1, 0, false);
+        pty.Type("left over");
+      }
+      ASSERT_TRUE(WaitReadable(link.PollFd()));
+      link.CharWaiting();
+      if (socket) close(sv[1]);
+      else pty.HangUp();
+      EXPECT_TRUE(c.seesLoss(link));
+      // Lost stays lost, and nothing buffered keeps a wait from sleeping.
+      EXPECT_TRUE(link.NoCarrier());
+      EXPECT_FALSE(link.HasBuffered());
+      EXPECT_FALSE(link.Send("x"));
+      EXPECT_TRUE(link.IsOpen());
+      link.Close();
+      if (socket) close(sv[0]);
+    }
   }
 }
 
@@ -693,6 +710,73 @@ TEST(FdLink, DrainEndsAtItsBoundOrAtAHangUp) {
                 0);
     }
   }
+}
+
+// A key read that found the line empty need not look again until the door
+// sleeps (its wait polls); but a key that came meanwhile, while the door
+// sent a screen, is found by a look for one (CharWaiting, as a check for a
+// key that cuts output short makes), and by the first key read after a
+// sleep.  On every kind of standard input, blocking as the BBS gave it.
+TEST(FdLink, AKeyThatCameAfterTheLineWasEmptiedIsFound) {
+  for (auto kind : {StdioCaller::kSocket, StdioCaller::kPipe, StdioCaller::kPty}) {
+    SCOPED_TRACE(StdioCaller::Name(kind));
+    EXPECT_EQ(InChild([kind] {
+                signal(SIGALRM, SIG_DFL);
+                alarm(20);  // a read that blocks fails the test
+                StdioCaller side(kind);
+                const int typing = side.typing >= 0 ? side.typing : side.caller;
+                serial::FdLink link;
+                if (link.Open(1, 0, true) != 0x1954) return 1;
+                auto type = [&](const char* key) {
+                  return write(typing, key, 1) == 1 && WaitReadable(0);
+                };
+                if (!type("a") || link.ReadChar() != 'a') return 2;  // the line is empty now
+                if (!type("b") || !link.Send(std::string(2000, 'x'))) return 3;
+                if (!link.CharWaiting() || link.ReadChar() != 'b') return 4;
+                if (!type("c")) return 5;
+                link.DoorSleeps();
+                if (link.ReadChar() != 'c') return 6;
+                if (link.ReadChar() != -1 || link.CharWaiting()) return 7;
+                return 0;
+              }),
+              0);
+  }
+}
+
+// A caller on a TCP connection who hangs up is seen by the look for a key
+// itself (end of file; the connection shows no hang-up to a poll), and the
+// carrier-loss event is raised there, not at some later step.
+TEST(FdLink, ALookForAKeyThatFindsTheCallerGoneRaisesTheEvent) {
+  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int door = accept(server, nullptr, nullptr);
+  ASSERT_GE(door, 0);
+  close(server);
+
+  serial::FdLink link;
+  serial::InstallLink(&link);
+  ASSERT_EQ(OpenHandlePort(door), 1);
+  static int raised = 0;
+  raised = 0;
+  ArmCarrierEvent([] { ++raised; });
+  close(caller);
+  ASSERT_TRUE(WaitReadable(door));
+  EXPECT_EQ(CharWaiting(), 0);
+  EXPECT_EQ(raised, 1);
+  EXPECT_EQ(NoCarrier(), 1);
+  DisarmCarrierEvent();
+  ClosePort();
+  serial::InstallLink(nullptr);
+  close(door);
 }
 
 // In FOSSIL mode the port number means nothing: a drop file that names
