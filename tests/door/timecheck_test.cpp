@@ -409,4 +409,36 @@ TEST(CarrierLoss, FoundByAReadEndsTheVisitAtOnce) {
   EXPECT_NE(ScreenText(fp).find("Carrier lost ... Loading Test BBS"), std::string::npos);
 }
 
+// A serial device whose DCD drops while the door sleeps in its key wait:
+// nothing wakes the wait, so the door looks at the line every second and
+// ends the visit within a second of the drop.
+class DcdLine : public fake::Link {
+ public:
+  DcdLine(fake::Clock& clock, long long dropAt)
+      : fake::Link(clock), clock_(clock), dropAt_(dropAt) {}
+  bool NoCarrier() override { return clock_.NowMillis() >= dropAt_; }
+  bool CarrierNeedsPolling() const override { return true; }
+
+ private:
+  fake::Clock& clock_;
+  long long dropAt_;
+};
+
+TEST(CarrierLoss, ADcdDropWhileTheDoorSleepsEndsTheVisitWithinASecond) {
+  fake::Platform fp;
+  fp.clock.Set(2026, 12, 13, 10, 0, 5);
+  fake::StartRemoteSession(fp);
+  Door.DropFileKind = 9;
+  const long long dropAt = fp.clock.NowMillis() + 42500;
+  DcdLine link(fp.clock, dropAt);
+  int irq = 0;
+  link.Open(1, irq, false);
+  serial::InstallLink(&link);
+  EXPECT_THROW(Read(), plat::ProgramEnd);
+  serial::InstallLink(nullptr);
+  EXPECT_EQ(Door.CarrierDropped, 1);
+  EXPECT_GE(fp.clock.NowMillis(), dropAt);
+  EXPECT_LE(fp.clock.NowMillis(), dropAt + 1000);
+}
+
 }  // namespace
