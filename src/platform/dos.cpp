@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -538,12 +539,13 @@ TextLines ReadTextLines(const std::string& path, std::size_t maxLines) {
   // Whether the first line end is CR or CR LF is known only at the byte
   // after the CR, which may lie beyond the last line wanted.
   auto firstEndOpen = [&] { return afterCr && text.lines.size() == 1; };
-  // Drop files are small; a small buffer keeps the stack, a page of every
-  // running door, small.
-  char buf[1024];
+  // On the heap, where it is given back: on the stack it would keep a page
+  // of every running door resident for the whole visit.
+  constexpr std::size_t kChunk = 4096;
+  const std::unique_ptr<char[]> buf(new char[kChunk]);
   bool done = false;
   while (!done) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf.get(), kChunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -856,9 +858,13 @@ std::map<std::string, HeldLock>& HeldLocks() {
 
 std::string AbsoluteKey(const std::string& real) {
   if (!real.empty() && real[0] == '/') return real;
-  char cwd[4096];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return real;
-  return std::string(cwd) + "/" + real;
+  // On the heap: a path-sized buffer on the stack would stay resident for
+  // the whole visit.
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return real;
+  std::string key = std::string(cwd) + "/" + real;
+  std::free(cwd);
+  return key;
 }
 
 long g_lockWaitMillis = kLockWaitMillis;

@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/console_socket.h"
 #include "platform/fd_io.h"
 #include "platform/pc.h"
@@ -85,9 +85,9 @@ void SweepGoneDoors(const std::string& folder, int node, pid_t self) {
 }
 
 std::string TwoDigits(int n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", n % 100);
-  return buf;
+  std::string text;
+  ascii::AppendZeroPadded(text, static_cast<unsigned>(n) % 100, 2);
+  return text;
 }
 
 }  // namespace

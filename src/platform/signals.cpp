@@ -1,6 +1,7 @@
 #include "platform/signals.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -42,10 +43,10 @@ int gLinkFd = -1;
 struct termios gLinkSettings;
 volatile sig_atomic_t gLinkSet = 0;
 
-// The temporary being written, for the watchdog to remove.  gUnlinkSet is
-// cleared before the path changes, so the handler never reads a half-copied
-// name.
-char gUnlinkPath[4096];
+// The temporary being written, for the watchdog to remove: a name in its
+// folder, so no longer than a name can be.  gUnlinkSet is cleared before the
+// name changes, so the handler never reads a half-copied one.
+char gUnlinkPath[NAME_MAX + 1];
 int gUnlinkDir = AT_FDCWD;  // the folder gUnlinkPath is relative to
 volatile sig_atomic_t gUnlinkSet = 0;
 // The node's socket names: bound names, so no longer than a socket address

@@ -58,8 +58,9 @@ void SetEmergencyRestore(void (*restore)());
 void SetEmergencyLinkRestore(int fd, const struct termios* settings);
 
 // A file being written that the watchdog removes should it end the process
-// before the write is done (a temporary of a file replacement); nullptr
-// when none.  The path is copied.
+// before the write is done (a temporary of a file replacement): its name
+// in the current folder, or nullptr when none.  The name is copied; one
+// longer than a file name can be is not kept.
 void SetEmergencyUnlink(const char* path);
 // The same for a name in the folder open as dirFd (which stays open until
 // the name is forgotten).

@@ -28,6 +28,14 @@ std::string EncodeForCaller(std::string_view cp437, Charset charset) {
   return out;
 }
 
+bool NeedsEncoding(std::string_view cp437, Charset charset) {
+  for (char ch : cp437) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == telnet::kIac || (c >= 128 && charset == Charset::kUtf8)) return true;
+  }
+  return false;
+}
+
 void Utf8Decoder::Finish(std::string& out) {
   // Overlong forms and surrogates are malformed; a character beyond the
   // lead byte's reach cannot occur (the lead byte limits it).

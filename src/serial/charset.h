@@ -27,6 +27,8 @@ Charset CharsetNamed(const char* value);
 
 // The door's CP437 bytes as the caller's line takes them.
 std::string EncodeForCaller(std::string_view cp437, Charset charset);
+// False when EncodeForCaller would give the bytes back unchanged.
+bool NeedsEncoding(std::string_view cp437, Charset charset);
 
 // The caller's UTF-8 as CP437, one byte at a time; keeps a partial sequence
 // between reads.

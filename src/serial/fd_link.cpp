@@ -555,6 +555,8 @@ void FdLink::Drain(long maxMillis) {
 
 bool FdLink::Send(std::string_view bytes) {
   if (!open_ || lost_) return false;
+  // Most frames go out as they are, without a copy of them on the heap.
+  if (!NeedsEncoding(bytes, charset_)) return SendRaw(bytes);
   return SendRaw(EncodeForCaller(bytes, charset_));
 }
 

@@ -112,7 +112,10 @@ class FdLink : public Link {
   // The device that direct mode opens for a port ("" for none).
   static std::string DevicePath(int port);
 
-  static constexpr std::size_t kRingSize = 2048;
+  // Keys read ahead of the door.  Small: what does not fit waits in the
+  // system's own buffer, and a read's buffer on the stack of this size stays
+  // resident for the whole visit.
+  static constexpr std::size_t kRingSize = 512;
 
   // For tests: FOSSIL mode writes to standard output as the BBS handed it
   // over, as where no description of its own can be opened.

@@ -33,6 +33,9 @@ LinkState g_state;
 // A new link starts afresh: nothing gathered, nothing known of its screen.
 void ForgetFrame() {
   g_state.frame.clear();
+  // Room for a whole frame from the start: growing it by doubling would
+  // leave each smaller copy behind as dirty heap.
+  g_state.frame.reserve(kFrameBound + kFrameBound / 4);
   g_state.filter.Forget();
 }
 

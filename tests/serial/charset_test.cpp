@@ -43,6 +43,18 @@ TEST(Charset, Cp437LineOnlyLoses255) {
   EXPECT_EQ(sent.substr(255), " ");
 }
 
+// A frame that needs no encoding is sent as it is: the shortcut must agree
+// with the encoding on every code, alone and inside a longer frame.
+TEST(Charset, NeedsEncodingExactlyWhenTheBytesChange) {
+  for (Charset charset : {Charset::kCp437, Charset::kUtf8}) {
+    for (int code = 0; code < 256; ++code) {
+      const std::string frame = "\x1b[1;31mA" + std::string(1, static_cast<char>(code)) + "z";
+      EXPECT_EQ(serial::NeedsEncoding(frame, charset), serial::EncodeForCaller(frame, charset) != frame)
+          << code << (charset == Charset::kUtf8 ? " utf-8" : " cp437");
+    }
+  }
+}
+
 TEST(Charset, Utf8OutputOfSomeScreenBytes) {
   struct {
     std::string cp437;

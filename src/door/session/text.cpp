@@ -1,6 +1,5 @@
 #include "door/session/text.h"
 
-#include <cstdio>
 
 #include "platform/ascii.h"
 #include "platform/platform.h"
@@ -119,16 +118,23 @@ std::string WithoutControls(std::string_view s) {
 }
 
 std::string TimeText() {
-  plat::LocalTime t = plat::P().clock->Now();
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
-  return buf;
+  const plat::LocalTime t = plat::P().clock->Now();
+  std::string text;
+  ascii::AppendZeroPadded(text, static_cast<unsigned>(t.hour) % 100, 2);
+  text += ':';
+  ascii::AppendZeroPadded(text, static_cast<unsigned>(t.minute) % 100, 2);
+  text += ':';
+  ascii::AppendZeroPadded(text, static_cast<unsigned>(t.second) % 100, 2);
+  return text;
 }
 
 std::string DateText() {
-  plat::LocalTime t = plat::P().clock->Now();
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", t.month % 100, t.day % 100,
-                t.year % 10000);
-  return buf;
+  const plat::LocalTime t = plat::P().clock->Now();
+  std::string text;
+  ascii::AppendZeroPadded(text, static_cast<unsigned>(t.month) % 100, 2);
+  text += '-';
+  ascii::AppendZeroPadded(text, static_cast<unsigned>(t.day) % 100, 2);
+  text += '-';
+  ascii::AppendZeroPadded(text, static_cast<unsigned>(t.year) % 10000, 4);
+  return text;
 }
