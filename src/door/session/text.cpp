@@ -1,5 +1,6 @@
 #include "door/session/text.h"
 
+#include <initializer_list>
 
 #include "platform/ascii.h"
 #include "platform/platform.h"
@@ -117,24 +118,33 @@ std::string WithoutControls(std::string_view s) {
   return kept;
 }
 
+namespace {
+
+// Numbers of the clock, each zero-padded to its width (and cut to it),
+// joined by `separator`.
+struct ClockField {
+  int value;
+  int width;
+};
+std::string ClockFields(std::initializer_list<ClockField> fields, char separator) {
+  std::string text;
+  for (const ClockField& field : fields) {
+    if (!text.empty()) text += separator;
+    unsigned limit = 1;
+    for (int i = 0; i < field.width; ++i) limit *= 10;
+    ascii::AppendZeroPadded(text, static_cast<unsigned>(field.value) % limit, field.width);
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string TimeText() {
   const plat::LocalTime t = plat::P().clock->Now();
-  std::string text;
-  ascii::AppendZeroPadded(text, static_cast<unsigned>(t.hour) % 100, 2);
-  text += ':';
-  ascii::AppendZeroPadded(text, static_cast<unsigned>(t.minute) % 100, 2);
-  text += ':';
-  ascii::AppendZeroPadded(text, static_cast<unsigned>(t.second) % 100, 2);
-  return text;
+  return ClockFields({{t.hour, 2}, {t.minute, 2}, {t.second, 2}}, ':');
 }
 
 std::string DateText() {
   const plat::LocalTime t = plat::P().clock->Now();
-  std::string text;
-  ascii::AppendZeroPadded(text, static_cast<unsigned>(t.month) % 100, 2);
-  text += '-';
-  ascii::AppendZeroPadded(text, static_cast<unsigned>(t.day) % 100, 2);
-  text += '-';
-  ascii::AppendZeroPadded(text, static_cast<unsigned>(t.year) % 10000, 4);
-  return text;
+  return ClockFields({{t.month, 2}, {t.day, 2}, {t.year, 4}}, '-');
 }
