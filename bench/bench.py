@@ -669,6 +669,9 @@ def scale_run(args, floor):
     echo = echo_times(probe, args.keys)
     fpeer = spawn_floor(floor, "socket")
     floor_echo = echo_times(fpeer, args.keys, floor=True)
+    # The floor's own memory: one process, so only what it wrote (its
+    # anonymous pages) compares with a node's private memory.
+    floor_private = smaps_rollup(fpeer.pid).get("Anonymous", 0)
     fpeer.close()
     for peer in peers:
         os.close(peer.fd)  # the caller hangs up; the reaper ends the rest
@@ -676,7 +679,8 @@ def scale_run(args, floor):
     return {"nodes": args.nodes, "alive": alive, "ready": ready, "window": window,
             "cpu_pct": (cpu1 - cpu0) / (window * 1e9) * 100.0,
             "wakeups": (vol1 - vol0) / args.nodes / (window / 60.0),
-            "pss": pss, "private": private, "echo": echo, "floor_echo": floor_echo}
+            "pss": pss, "private": private, "floor_private": floor_private,
+            "echo": echo, "floor_echo": floor_echo}
 
 
 def _drive(sel, state, timeout):
@@ -773,7 +777,8 @@ def table(args, links, scale, load0, load1):
         lines.append("| wake-ups per node | %.2f / min | - |" % s["wakeups"])
         lines.append("| PSS per node, mean / largest | %.1f KiB / %d KiB | - |"
                      % (statistics.mean(s["pss"]), max(s["pss"])))
-        lines.append("| private memory per node, mean | %.1f KiB | - |" % statistics.mean(s["private"]))
+        lines.append("| private memory per node, mean | %.1f KiB | %d KiB |"
+                     % (statistics.mean(s["private"]), s["floor_private"]))
         lines.append("| one node's echo, median / p99 | %s | %s |"
                      % (med_p99(s["echo"][0]), med_p99(s["floor_echo"][0])))
         lines.append("| nodes still running at the end of the window | %d | - |" % s["alive"])

@@ -72,6 +72,9 @@ class BenchSmoke(unittest.TestCase):
                     self.assertRegex(cell, r"^(\d+|\?) / [1-9]\d*$")
             self.assertEqual(rows["nodes still running at the end of the window"][0], "2")
             self.assertRegex(rows["PSS per node, mean / largest"][0], r"^\d+\.\d KiB / \d+ KiB$")
+            # A node's private memory next to the floor's.
+            self.assertRegex(rows["private memory per node, mean"][0], r"^\d+\.\d KiB$")
+            self.assertRegex(rows["private memory per node, mean"][1], r"^[1-9]\d* KiB$")
             self.assertTrue(re.search(r"^Load average ", out, re.M))
             # Nothing of the run is left: no door or floor in its folders,
             # and the folders gone.
