@@ -11,6 +11,7 @@
 #include "game/play.h"
 #include "platform/runerror.h"
 #include "support/fake_platform.h"
+#include "support/new_game.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,13 +19,7 @@ namespace {
 class FramesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fp.clock.Set(2026, 12, 13, 20, 0, 0);
-    fake::StartRemoteSession(fp);
-    Door.DropFileKind = 9;  // nothing to write back at the end
-    BannerTitle = "Q U I L L O";
-    PegGraphic = std::string(4, '\xdb');
-    LastScore = 0;
-    NewGame();
+    StartNewGame(fp);
     // What the line had taken each time the door began to wait.
     fp.waiter.onWait = [this] {
       waits.push_back({fp.clock.NowMillis(), fp.link.written.size(), fp.link.writes});

@@ -17,6 +17,7 @@
 #include "game/state.h"
 #include "platform/runerror.h"
 #include "support/fake_platform.h"
+#include "support/new_game.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -73,13 +74,7 @@ void ExpectSameAsPyte(const plat::ScreenModel& local, const std::string& bytes, 
 class MirrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fp.clock.Set(2026, 12, 13, 20, 0, 0);
-    fake::StartRemoteSession(fp);
-    Door.DropFileKind = 9;
-    BannerTitle = "Q U I L L O";
-    PegGraphic = std::string(4, '\xdb');
-    LastScore = 0;
-    NewGame();
+    StartNewGame(fp);
   }
   void ExpectMirrored(const char* when) {
     TakeCallerBytes();

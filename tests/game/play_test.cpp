@@ -10,6 +10,7 @@
 #include "game/state.h"
 #include "platform/runerror.h"
 #include "support/fake_platform.h"
+#include "support/new_game.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,13 +25,7 @@ std::string At(int row, int col) {
 class PlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fp.clock.Set(2026, 12, 13, 20, 0, 0);
-    fake::StartRemoteSession(fp);
-    Door.DropFileKind = 9;  // nothing to write back at the end
-    BannerTitle = "Q U I L L O";
-    PegGraphic = std::string(4, '\xdb');
-    LastScore = 0;
-    NewGame();
+    StartNewGame(fp);
   }
   long long Later(double seconds) {
     return fp.clock.NowMillis() + static_cast<long long>(seconds * 1000);
